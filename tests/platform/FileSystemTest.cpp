@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(FileSystem, CreateWriteListTimeRemove) {
+  testsupport::TempDir tmp;
+  std::string err;
+  std::string dir = tmp.Sub("a/b/c");
+  ASSERT_TRUE(platform::CreateDirs(dir, &err)) << err;
+  auto f = platform::TFileStream::Open(dir + "/f.txt", platform::OpenMode::Create, &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(f->Write("hello", 5), 5);
+  f.reset();
+  ASSERT_TRUE(platform::SetFileTime(dir + "/f.txt", 1700000000123, &err)) << err;
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::GetFileInfo(dir + "/f.txt", &info));
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.mtimeMs, 1700000000123);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(dir, &entries, &err)) << err;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "f.txt");
+  EXPECT_FALSE(platform::RemoveDir(dir, &err));
+  EXPECT_TRUE(platform::RemoveFile(dir + "/f.txt", &err));
+  EXPECT_TRUE(platform::RemoveDir(dir, &err));
+  EXPECT_FALSE(platform::TFileStream::Open(dir + "/f.txt", platform::OpenMode::Read, &err));
+  EXPECT_NE(err.find("f.txt"), std::string::npos);
+}
+
+TEST(Clock, LocalTimeRoundTrip) {
+  int64_t t = 1700000000123;
+  EXPECT_EQ(platform::FromLocalTime(platform::ToLocalTime(t)), t);
+}
+
+}  // namespace
