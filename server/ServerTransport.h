@@ -1,0 +1,74 @@
+// The server's end of the wire: accepts connections (one thread each) and runs
+// each session: greeting, connect (with the password check), prepare against
+// the method table, execute with more_blob and callback requests, result
+// streams in pieces, command close and disconnect. A malformed or hostile
+// client ends its own connection, never the server.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/MethodTable.h"
+#include "transport/Channel.h"
+
+namespace platform {
+class TcpAcceptor;
+class TcpChannel;
+}  // namespace platform
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";
+  int port = 211;
+  // When set, the connect message's "SLAuthenticationPassword" must pass it.
+  std::function<bool(const std::string& sentPassword)> checkPassword;
+  size_t bufferSize = 512 * 1024;
+  size_t maxRowSize = 16 * 1024 * 1024;  // larger rows end the connection
+  std::string productName = "Tandem Server";
+  int32_t protocolVersion = 3;
+  // One line per connection problem (never required).
+  std::function<void(const std::string&)> log;
+};
+
+// One connection's session over any channel. Run returns when the client
+// disconnects (true) or the connection fails (false, with the reason).
+class ServerSession {
+ public:
+  ServerSession(Channel& channel, const MethodTable& table, const ServerOptions& options,
+                std::string peerAddress = {});
+  ~ServerSession();
+  bool Run(std::string* error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class ServerTransport {
+ public:
+  ServerTransport(const MethodTable& table, ServerOptions options);
+  ~ServerTransport();  // stops and joins every session
+  bool Listen(std::string* error);
+  int Port() const;
+  std::string Address() const;
+  // Accepts until Stop() or, with stopOnSignals, SIGINT/SIGTERM; then ends
+  // every open session and waits for its thread.
+  void Run(bool stopOnSignals);
+  void Stop();
+
+ private:
+  struct Connection;
+  void Serve(Connection* connection);
+  void ReapFinished();
+
+  const MethodTable& table_;
+  ServerOptions options_;
+  std::unique_ptr<platform::TcpAcceptor> acceptor_;
+  std::mutex mutex_;
+  std::list<std::unique_ptr<Connection>> connections_;
+};

@@ -1,0 +1,85 @@
+// Writes the wire messages into a buffer of the connection's size and hands
+// it to the channel on Flush (or whenever it fills mid-message). Strings are
+// written per UTF-16 unit: 32..255 as one raw byte, the short escapes, and
+// \uXXXX (upper-case) for everything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "transport/Channel.h"
+
+class TStream;
+
+using RemoteProperties = std::vector<std::pair<std::string, std::string>>;
+
+// A source of stream bytes that can tell whether it is exhausted (one byte of
+// look-ahead), shared by stream parameters and the server's result streams.
+class PieceSource {
+ public:
+  explicit PieceSource(TStream* stream) : stream_(stream) {}
+  // Reads up to max bytes; returns the count.
+  size_t Read(char* buffer, size_t max);
+  bool Exhausted();
+
+ private:
+  TStream* stream_;
+  bool havePeek_ = false;
+  bool atEnd_ = false;
+  char peek_ = 0;
+};
+
+class MessageWriter {
+ public:
+  MessageWriter(Channel& channel, size_t bufferSize);
+  size_t BufferSize() const { return buffer_.size(); }
+
+  // --- Building blocks ---
+  void Raw(const void* data, size_t size);
+  void Raw(std::string_view bytes) { Raw(bytes.data(), bytes.size()); }
+  void Byte(char c) { Raw(&c, 1); }
+  void Int(int64_t value);
+  void Bool(bool value) { Raw(value ? "true" : "false"); }
+  void Null() { Raw("null"); }
+  void String(const std::u16string& value);
+  void StringUtf8(const std::string& value);  // converted to UTF-16 units first
+  void NamedString(const std::string& name, const std::string& value);  // "name":"value"
+  void DataObject(const void* data, size_t size);                       // {"data":[N,bytes]}
+  void Flush();
+
+  // --- Client messages; each ends with a flush ---
+  void Connect(const RemoteProperties& properties);
+  void Disconnect(int64_t connectionHandle);
+  // parametersObject, when not empty, is written after the text (",{...}").
+  void Prepare(int64_t handle, const std::string& type, const std::string& text,
+               std::string_view parametersObject = {});
+  // row == nullptr leaves the data object out.
+  void Execute(int64_t handle, const std::string* row, std::string_view parametersObject = {});
+  void CommandClose(int64_t handle);
+  void MoreBlob(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, bool parameterRow,
+                int64_t rowHandle);
+  void CallbackAnswer(const std::string& asciiJson);  // {"data":[M,K]}
+  // {"error":{"name":"S","code":C,"message":"T"} (outer object left open).
+  void ErrorAnswer(const std::string& typeName, int code, const std::string& message);
+  // {"data":[count padded to 9,bytes]}: the next piece of source, read straight
+  // into the buffer, at most BufferSize() - 21 bytes. The count is negative
+  // when this is the last piece. Returns the bytes sent.
+  size_t StreamPiece(PieceSource& source);
+
+  // --- Server messages; each ends with a flush ---
+  void ResultStart() { Raw("{\"result\":["); }
+  void ResultEnd() { Raw("]}"); Flush(); }
+  void MoreBlobRequest(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, int64_t rowHandle);
+  void CallbackRequest(const std::string& utf8Json);  // {"callback":[N,J]}
+
+ private:
+  Channel& channel_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};

@@ -1,0 +1,79 @@
+// One remote call on a connection: prepared once (the server answers with a
+// handle and the parameter list), then executed with a parameter row as often
+// as needed. During an execution the server's requests (callbacks, stream
+// pieces) are served on the calling thread until the result arrives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transport/RemoteParameter.h"
+#include "transport/RowBuffer.h"
+
+class RemoteConnection;
+class PieceSource;
+
+class RemoteCommand {
+ public:
+  ~RemoteCommand();  // closes the command
+  RemoteCommand(const RemoteCommand&) = delete;
+  RemoteCommand& operator=(const RemoteCommand&) = delete;
+
+  // A different type closes an open command.
+  void SetCommandType(const std::string& type);
+  // Clears the prepared flag; closes a prepared command with parameters when
+  // the text differs.
+  void SetText(const std::string& text);
+  const std::string& CommandType() const { return type_; }
+  const std::string& Text() const { return text_; }
+
+  // Raises "Command can only be prepared once" when prepared.
+  void Prepare();
+  size_t ParameterCount() const { return parameters_.size(); }
+  // Raises "Invalid Ordinal:  %d" (code 8) outside the list.
+  RemoteParameter& Parameter(size_t ordinal);
+  // Raises "No statement to execute" without a text.
+  void Execute();
+  // Sends command_close when the handle is 0 or more; forgets handle and parameters.
+  void Close();
+
+  int64_t Handle() const { return handle_; }
+  bool IsPrepared() const { return prepared_; }
+  bool IsOpen() const { return open_; }
+
+ private:
+  friend class RemoteConnection;
+  friend class RemoteParameter;
+  friend class ResultBlobStream;
+  explicit RemoteCommand(RemoteConnection* connection);
+
+  struct Shared;  // what result streams outlive the command with
+  void CheckConnection() const;
+  void Detach();  // the connection was closed
+  void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
+  std::string WriteParameterRow();
+  void RunExecuteExchange(const std::string* row);
+  void ReadResult();
+  void SendStreamPiece();
+  void ServeCallback();
+  void SkipMetadata();
+  RowBuffer& ResultRow() { return resultRow_; }
+  bool HasResultRow() const { return resultRowLoaded_; }
+
+  RemoteConnection* connection_;
+  std::string type_;
+  std::string text_;
+  int64_t handle_ = -1;
+  bool prepared_ = false;
+  bool open_ = false;
+  bool typeChanged_ = false;
+  std::vector<std::unique_ptr<RemoteParameter>> parameters_;
+  RowBuffer resultRow_;
+  bool resultRowLoaded_ = false;
+  // Remaining bytes of long in-values, by ordinal (sent on more_blob requests).
+  std::vector<std::unique_ptr<PieceSource>> pending_;
+  std::vector<std::unique_ptr<TStream>> pendingOwned_;
+  std::shared_ptr<Shared> shared_;
+};

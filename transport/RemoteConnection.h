@@ -1,0 +1,73 @@
+// The open session with a server: the merged connection properties, the
+// channel (greeting over TCP), the message reader and writer, the handle from
+// the connect answer and the commands created on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transport/Channel.h"
+#include "transport/MessageReader.h"
+#include "transport/MessageWriter.h"
+
+class RemoteCommand;
+
+struct ConnectReply {
+  int64_t handle = -1;
+  std::string productName;
+  int32_t protocolVersion = 0;  // 0 when the answer has none
+};
+
+// The client's pairs unchanged, then each driver default whose name is missing:
+// DriverUnit, HostName, Port, CommunicationProtocol, SkylarkContext.
+RemoteProperties MergeDriverDefaults(const RemoteProperties& properties);
+// The value of name (case-insensitive), or fallback.
+std::string PropertyValue(const RemoteProperties& properties, const std::string& name,
+                          const std::string& fallback = {});
+// "BufferKBSize" KiB; 32 KiB when 0 or less or unreadable.
+size_t BufferSizeOf(const RemoteProperties& properties);
+
+class RemoteConnection {
+ public:
+  // Merges the defaults, connects over TCP, greets and runs the connect
+  // exchange. Throws platform::ESocketError, platform::EConnectionClosed or
+  // RemoteError; never returns a closed connection.
+  static std::unique_ptr<RemoteConnection> Open(const RemoteProperties& properties);
+  // The same over a channel that is already connected (properties used as given).
+  static std::unique_ptr<RemoteConnection> OpenOn(std::unique_ptr<Channel> channel,
+                                                  const RemoteProperties& properties);
+  ~RemoteConnection();  // closes
+  RemoteConnection(const RemoteConnection&) = delete;
+  RemoteConnection& operator=(const RemoteConnection&) = delete;
+
+  bool IsOpen() const { return open_; }
+  // Closes the live commands (command_close for prepared ones), sends
+  // disconnect when the handle is 0 or more, closes the channel. Idempotent.
+  void Close();
+  // A new command bound to this connection; nothing is sent.
+  std::unique_ptr<RemoteCommand> CreateCommand();
+
+  const RemoteProperties& Properties() const { return properties_; }
+  const ConnectReply& Reply() const { return reply_; }
+  size_t BufferSize() const { return bufferSize_; }
+  MessageReader& Reader() { return *reader_; }
+  MessageWriter& Writer() { return *writer_; }
+
+ private:
+  friend class RemoteCommand;
+  RemoteConnection(std::unique_ptr<Channel> channel, RemoteProperties properties);
+  void ConnectExchange();
+  void Forget(RemoteCommand* command);
+
+  RemoteProperties properties_;
+  size_t bufferSize_;
+  std::unique_ptr<Channel> channel_;
+  std::unique_ptr<MessageReader> reader_;
+  std::unique_ptr<MessageWriter> writer_;
+  ConnectReply reply_;
+  bool open_ = false;
+  std::vector<RemoteCommand*> commands_;
+  int32_t isolationLevel_ = -1;
+};

@@ -1,0 +1,105 @@
+// One parameter of a prepared command: its description as the server declared
+// it, and its value. Values are set before an execution and, after it, read
+// back from the command's result row (decoded again after every execution).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/Stream.h"
+#include "transport/RemoteCallback.h"
+
+class RemoteCommand;
+
+enum class ParamDirection : int32_t { In = 1, Out = 2, InOut = 3, Return = 4 };
+
+enum class RemoteValueKind {
+  NarrowText, WideText, Date, Boolean, Int8, Int16, Int32, Int64, UInt8, UInt16, Double, Single,
+  Decimal, Time, Timestamp, TimestampOffset, Cursor, Table, Stream, NarrowMemo, WideMemo,
+  Connection, Json, Callback,
+};
+
+// The kind for a data type code and sub-type; false for codes outside the table.
+bool ValueKindOf(int32_t dataType, int32_t subType, RemoteValueKind* kind);
+
+// The ten-field description of a parameter.
+struct RemoteParameterInfo {
+  int32_t dataType = 0;
+  int32_t subType = 0;
+  int32_t direction = 0;
+  int64_t precision = 0;
+  int32_t scale = 0;
+  std::string name;
+  int32_t childPosition = 0;
+  int32_t size = 0;
+  int32_t flags = 0;
+  bool hasLiteral = false;  // flags bit 512
+  std::string literal;
+};
+
+class RemoteParameter {
+ public:
+  // Raises RemoteError "Unexpected data type %s" (code 3) for an unknown code.
+  RemoteParameter(RemoteCommand* command, size_t ordinal, RemoteParameterInfo info);
+  ~RemoteParameter();
+  RemoteParameter(const RemoteParameter&) = delete;
+  RemoteParameter& operator=(const RemoteParameter&) = delete;
+
+  const RemoteParameterInfo& Info() const { return info_; }
+  const std::string& Name() const { return info_.name; }
+  RemoteValueKind Kind() const { return kind_; }
+  ParamDirection Direction() const { return static_cast<ParamDirection>(info_.direction); }
+  size_t Ordinal() const { return ordinal_; }
+
+  // --- Setters: the value sent with the next executions ---
+  void SetText(const std::string& utf8);
+  void SetInt32(int32_t value);
+  void SetInt64(int64_t value);
+  void SetBoolean(bool value);
+  // The stream is read from its current position when the row is written.
+  // With owns, the parameter frees it; otherwise it stays the caller's.
+  void SetStream(TStream* stream, bool owns);
+  void SetJson(const nlohmann::json& value);
+  // Takes a reference; the callback held before is released.
+  void SetCallback(RemoteCallbackRef callback);
+  void SetNull();
+
+  // --- Getters: after an execution, decoded from the result row ---
+  bool IsNull();
+  std::string GetText();
+  int32_t GetInt32();
+  int64_t GetInt64();
+  bool GetBoolean();
+  // The result stream becomes the caller's (nullptr for null). It may still
+  // fetch pieces from the server until its command is executed again or
+  // closed ("Command closed or executed again").
+  std::unique_ptr<TStream> TakeStream();
+  // The same, with the parameter keeping ownership.
+  TStream* GetStream();
+  nlohmann::json GetJson();
+  RemoteCallbackRef GetCallback() const { return callback_; }
+
+ private:
+  friend class RemoteCommand;
+  enum class State { Unset, Null, Set };
+  void ClearValue();
+  void LoadFromRow();  // when the command's row is newer than the value
+
+  RemoteCommand* command_;
+  size_t ordinal_;
+  RemoteParameterInfo info_;
+  RemoteValueKind kind_;
+
+  State state_ = State::Unset;
+  uint64_t rowGeneration_ = 0;  // of the result row the value came from; 0 = set by the caller
+  std::string text_;            // UTF-8
+  int64_t number_ = 0;
+  bool boolean_ = false;
+  nlohmann::json json_;
+  TStream* stream_ = nullptr;
+  std::unique_ptr<TStream> ownedStream_;
+  RemoteCallbackRef callback_;
+};
