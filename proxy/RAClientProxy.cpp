@@ -15,6 +15,7 @@ TServerMethodsClient::TServerMethodsClient(RemoteConnection* connection, bool in
     : connection_(connection), instanceOwner_(instanceOwner) {
   if (!connection) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
 }
+TServerMethodsClient::TServerMethodsClient() = default;
 TServerMethodsClient::~TServerMethodsClient() = default;
 
 using str = std::string;

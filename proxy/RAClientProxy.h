@@ -124,7 +124,7 @@ class TServerMethodsClient {
 
  protected:
   // For implementations that run without a connection (the local methods client).
-  TServerMethodsClient() = default;
+  TServerMethodsClient();  // defined where Slots is complete
 
  private:
   RemoteConnection* connection_ = nullptr;
