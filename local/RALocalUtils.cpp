@@ -1,0 +1,83 @@
+#include "local/RALocalUtils.h"
+
+#include "common/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/ProcessList.h"
+
+namespace {
+
+constexpr char kSep = platform::kPathSeparator;
+
+std::string ToLocalSeparators(std::string path) {
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = kSep;
+  return path;
+}
+
+// The directory part (without its trailing separator) and the name part.
+std::string DirectoryOf(const std::string& path) {
+  size_t pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+}  // namespace
+
+std::string FullLocalPath(const std::string& path) {
+  if (path.empty()) return path;
+  return platform::AbsolutePath(ToLocalSeparators(path));
+}
+
+std::string FullLocalDir(const std::string& path) {
+  std::string full = FullLocalPath(path);
+  if (!full.empty() && full.back() != kSep) full += kSep;
+  return full;
+}
+
+std::string JoinLocalPath(const std::string& dir, const std::string& name) {
+  if (name.empty()) return std::string();
+  if (dir.empty()) return FullLocalPath(name);
+  std::string joined = ToLocalSeparators(dir);
+  if (joined.back() != kSep) joined += kSep;
+  return FullLocalPath(joined + name);
+}
+
+std::string PrepareOutputFile(const std::string& path) {
+  std::string full = FullLocalPath(path);
+  std::string dir = DirectoryOf(full);
+  // A failure shows when the file itself is written, with the system's text.
+  if (!dir.empty() && !platform::DirExists(dir)) platform::CreateDirs(dir, nullptr);
+  return full;
+}
+
+std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
+
+bool IsProcessRunning(const std::string& path, bool checkPath) {
+  std::vector<platform::ProcessEntry> processes;
+  if (!platform::SnapshotProcesses(&processes, nullptr)) return false;
+  return AnyProcessMatches(processes, path, checkPath);
+}
+
+bool AnyProcessMatches(const std::vector<platform::ProcessEntry>& processes, const std::string& path, bool checkPath) {
+  const std::string name = NameOf(path);
+  const std::string dir = DirectoryOf(path);
+  for (const auto& process : processes) {
+    if (process.pid == 0 || !text::SameText(process.exeName, name)) continue;
+    if (!checkPath || process.imagePath.empty()) return true;
+    if (text::SameText(DirectoryOf(process.imagePath), dir)) return true;
+  }
+  return false;
+}
+
+TFsRedirectionOff::TFsRedirectionOff() {
+  if (platform::IsWow64Process()) active_ = platform::DisableFsRedirection(&oldState_);
+}
+
+TFsRedirectionOff::~TFsRedirectionOff() {
+  if (active_) platform::RevertFsRedirection(oldState_);
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "local/RALocalUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Runs the given statements with dir as the current directory.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir) : old_(platform::GetCurrentDir()) { platform::SetCurrentDir(dir, nullptr); }
+  ~InDir() { platform::SetCurrentDir(old_, nullptr); }
+
+ private:
+  std::string old_;
+};
+
+TEST(LocalPaths, FullPathsJoinAndSeparators) {
+  testsupport::TempDir tmp;
+  InDir in(tmp.path());
+  const std::string cwd = platform::GetCurrentDir();
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {FullLocalPath(""), ""},
+      {FullLocalPath("a\\b/c"), cwd + "/a/b/c"},
+      {FullLocalPath("/x/./y/../z"), "/x/z"},
+      {FullLocalPath("/x//y/"), "/x/y/"},
+      {FullLocalPath("/.."), "/"},
+      {FullLocalDir(""), ""},
+      {FullLocalDir("/x/y"), "/x/y/"},
+      {FullLocalDir("/x/y\\"), "/x/y/"},
+      {FullLocalDir("/"), "/"},
+      {JoinLocalPath("/d", ""), ""},
+      {JoinLocalPath("", ""), ""},
+      {JoinLocalPath("", "n.txt"), cwd + "/n.txt"},
+      {JoinLocalPath("/d\\e", "n.txt"), "/d/e/n.txt"},
+      {JoinLocalPath("/d/", "sub/n.txt"), "/d/sub/n.txt"},
+      {JoinLocalPath("rel", "n"), cwd + "/rel/n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+TEST(LocalPaths, PrepareOutputFileCreatesMissingParents) {
+  testsupport::TempDir tmp;
+  const std::string file = PrepareOutputFile(tmp.Sub("a\\b/c/out.apk"));
+  EXPECT_EQ(file, tmp.path() + "/a/b/c/out.apk");
+  EXPECT_TRUE(platform::DirExists(tmp.Sub("a/b/c")));
+  EXPECT_FALSE(platform::PathExists(file));
+  // A directory that cannot be made leaves the path for the writer to fail on.
+  testsupport::WriteFile(tmp.Sub("plain"), "x");
+  EXPECT_EQ(PrepareOutputFile(tmp.Sub("plain/sub/out")), tmp.path() + "/plain/sub/out");
+}
+
+TEST(LocalPaths, ExtendedForms) {
+  EXPECT_EQ(MakeExtendedPath("/a/b"), "/a/b");
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"C:\\a", "\\\\?\\C:\\a"},
+      {"d:\\x\\y", "\\\\?\\d:\\x\\y"},
+      {"\\\\srv\\share\\a", "\\\\?\\UNC\\srv\\share\\a"},
+      {"\\\\?\\C:\\a", "\\\\?\\C:\\a"},
+      {"\\\\?\\UNC\\srv\\s", "\\\\?\\UNC\\srv\\s"},
+      {"\\a", "\\a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::WindowsExtendedPath(c.in), c.out) << c.in;
+}
+
+// A copy of a real program under another name, running until killed.
+class RunningCopy {
+ public:
+  RunningCopy(const std::string& dir, const std::string& name) : path_(dir + "/" + name) {
+    testsupport::WriteFile(path_, testsupport::ReadFile("/bin/sleep"));
+    chmod(path_.c_str(), 0755);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(path_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(200 * 1000);  // until exec has replaced the image
+  }
+  ~RunningCopy() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  pid_t pid_;
+};
+
+TEST(ProcessRunning, NameAndDirectoryAreCompared) {
+  testsupport::TempDir here, elsewhere;
+  const std::string name = "tdqws" + std::to_string(getpid()) + ".exe";
+  EXPECT_FALSE(IsProcessRunning(here.path() + "/" + name, false));
+  RunningCopy copy(here.path(), name);
+  EXPECT_TRUE(IsProcessRunning(copy.path(), true));
+  EXPECT_TRUE(IsProcessRunning(here.path() + "/" + "TDQWS" + std::to_string(getpid()) + ".EXE", true));
+  EXPECT_TRUE(IsProcessRunning(elsewhere.path() + "/" + name, false));
+  EXPECT_FALSE(IsProcessRunning(elsewhere.path() + "/" + name, true));
+  EXPECT_FALSE(IsProcessRunning(here.path() + "/other.exe", false));
+}
+
+TEST(ProcessRunning, MatchRulesOverAList) {
+  const std::vector<platform::ProcessEntry> list = {
+      {0, "idle.exe", ""},
+      {10, "QWS.EXE", "/opt/other/QWS.EXE"},
+      {11, "tool.exe", ""},
+      {12, "ide.exe", "/Opt/Bin/ide.exe"},
+  };
+  struct Case {
+    const char* path;
+    bool checkPath;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/opt/bin/qws.exe", false, true},   // name compared without case
+      {"/opt/bin/qws.exe", true, false},   // another directory
+      {"/opt/other/qws.exe", true, true},
+      {"/x/tool.exe", true, true},         // image path unknown counts
+      {"/opt/bin/ide.exe", true, true},    // directory compared without case
+      {"/x/idle.exe", false, false},       // process ID 0 never counts
+      {"/x/none.exe", false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnyProcessMatches(list, c.path, c.checkPath), c.want) << c.path;
+}
+
+}  // namespace
