@@ -65,7 +65,9 @@ class MessageReader {
   // Reads the error body into code and message without raising.
   void ReadErrorBody(int* code, std::string* message);
 
-  // The buffer's content for error texts.
+  // The missing-token error for the token at the position.
+  [[noreturn]] void RaiseMissing(Token expected);
+
   size_t Position() const { return pos_; }
 
  private:

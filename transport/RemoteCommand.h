@@ -14,6 +14,13 @@
 
 class RemoteConnection;
 class PieceSource;
+class RemoteCommand;
+
+// Shared by a command and the result streams of its executions.
+struct CommandLink {
+  RemoteCommand* command = nullptr;  // null once the command is gone
+  uint64_t execution = 0;            // advances with every execution and close
+};
 
 class RemoteCommand {
  public:
@@ -47,9 +54,9 @@ class RemoteCommand {
   friend class RemoteConnection;
   friend class RemoteParameter;
   friend class ResultBlobStream;
+  RemoteConnection* Connection() const { return connection_; }
   explicit RemoteCommand(RemoteConnection* connection);
 
-  struct Shared;  // what result streams outlive the command with
   void CheckConnection() const;
   void Detach();  // the connection was closed
   void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
@@ -75,5 +82,6 @@ class RemoteCommand {
   // Remaining bytes of long in-values, by ordinal (sent on more_blob requests).
   std::vector<std::unique_ptr<PieceSource>> pending_;
   std::vector<std::unique_ptr<TStream>> pendingOwned_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<CommandLink> link_;
+  int64_t nextBlobId_ = 1;
 };

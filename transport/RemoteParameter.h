@@ -85,21 +85,29 @@ class RemoteParameter {
  private:
   friend class RemoteCommand;
   enum class State { Unset, Null, Set };
-  void ClearValue();
-  void LoadFromRow();  // when the command's row is newer than the value
+  struct Value {
+    State state = State::Unset;
+    std::string text;  // UTF-8
+    int64_t number = 0;
+    bool boolean = false;
+    nlohmann::json json;
+    TStream* stream = nullptr;
+    std::unique_ptr<TStream> owned;
+    void Clear();
+  };
+  // The value the getters see: decoded from the result row when that is newer
+  // than the value set, else the value set.
+  Value& Current();
+  void Decode(Value& into);
+  Value& BeginSet();
 
   RemoteCommand* command_;
   size_t ordinal_;
   RemoteParameterInfo info_;
   RemoteValueKind kind_;
-
-  State state_ = State::Unset;
-  uint64_t rowGeneration_ = 0;  // of the result row the value came from; 0 = set by the caller
-  std::string text_;            // UTF-8
-  int64_t number_ = 0;
-  bool boolean_ = false;
-  nlohmann::json json_;
-  TStream* stream_ = nullptr;
-  std::unique_ptr<TStream> ownedStream_;
+  Value input_;
+  uint64_t inputGeneration_ = 0;   // the row generation when the value was set
+  Value output_;
+  uint64_t outputGeneration_ = 0;  // the row generation output_ was decoded from
   RemoteCallbackRef callback_;
 };

@@ -25,7 +25,7 @@ std::u16string DecodeText(const std::string& bytes);
 // --- Encoders: append one field to out ---
 void PutNull(std::string& out);
 void PutBool(std::string& out, bool value);
-void PutInt(std::string& out, int64_t value, bool is64);
+void PutInt(std::string& out, int64_t value);  // Int8 to Int64 alike
 void PutCallback(std::string& out);
 // A text or stream field holding bytes; more = bit 64 (pieces follow).
 // bytes.size() must be at most 65535.

@@ -1,0 +1,90 @@
+#include "transport/Channel.h"
+
+#include <cstring>
+
+#include "platform/Tcp.h"
+#include "transport/RemoteError.h"
+
+namespace {
+const unsigned char kGreeting[5] = {0x05, 0x05, 0x05, 0x05, 0x05};
+const unsigned char kNoFilters[5] = {0x06, 0x00, 0x00, 0x00, 0x00};
+
+// Reads exactly size bytes; false when the channel yields nothing first.
+bool ReadExactly(Channel& channel, unsigned char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    size_t n = channel.Read(out + got, size - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  return true;
+}
+}  // namespace
+
+TcpTransportChannel::TcpTransportChannel(std::unique_ptr<platform::TcpChannel> tcp, int connectTimeoutMs,
+                                         int communicationTimeoutMs)
+    : tcp_(std::move(tcp)), connectTimeoutMs_(connectTimeoutMs), communicationTimeoutMs_(communicationTimeoutMs) {}
+
+TcpTransportChannel::~TcpTransportChannel() { Close(); }
+
+size_t TcpTransportChannel::Read(void* buffer, size_t max) {
+  const bool first = firstRead_;
+  firstRead_ = false;
+  const int guard = first ? connectTimeoutMs_ : communicationTimeoutMs_;
+  if (guard <= 0) return tcp_->ReadSome(buffer, max);
+  const char* message = first ? "Connection timeout error" : "Communication timeout error";
+  bool timedOut = false;
+  size_t n = 0;
+  try {
+    n = tcp_->ReadSome(buffer, max, guard, &timedOut);
+  } catch (const std::exception&) {
+    throw RemoteError(remote_code::kTimeout, message);
+  }
+  if (timedOut) throw RemoteError(remote_code::kTimeout, message);
+  return n;
+}
+
+void TcpTransportChannel::Write(const void* data, size_t size) { tcp_->WriteAll(data, size); }
+
+void TcpTransportChannel::Close() {
+  if (tcp_) tcp_->Close();
+}
+
+ClientGreetingChannel::ClientGreetingChannel(std::unique_ptr<Channel> inner) : inner_(std::move(inner)) {}
+
+void ClientGreetingChannel::Greet() {
+  greeted_ = true;
+  inner_->Write(kGreeting, sizeof kGreeting);
+  unsigned char answer[5];
+  if (!ReadExactly(*inner_, answer, sizeof answer)) throw RemoteError(remote_code::kReadError, "Read error");
+  if (std::memcmp(answer, kNoFilters, sizeof answer) != 0) {
+    throw RemoteError(remote_code::kProtocol,
+                      "The server requires communication filters, which this client does not support");
+  }
+}
+
+size_t ClientGreetingChannel::Read(void* buffer, size_t max) {
+  if (!greeted_) Greet();
+  return inner_->Read(buffer, max);
+}
+
+void ClientGreetingChannel::Write(const void* data, size_t size) {
+  if (!greeted_) Greet();
+  inner_->Write(data, size);
+}
+
+void ClientGreetingChannel::Close() { inner_->Close(); }
+
+bool AnswerClientGreeting(Channel& channel, std::string* error) {
+  unsigned char greeting[5];
+  if (!ReadExactly(channel, greeting, sizeof greeting)) {
+    if (error) *error = "connection ended before the greeting";
+    return false;
+  }
+  if (std::memcmp(greeting, kGreeting, sizeof greeting) != 0) {
+    if (error) *error = "not a client greeting";
+    return false;
+  }
+  channel.Write(kNoFilters, sizeof kNoFilters);
+  return true;
+}
