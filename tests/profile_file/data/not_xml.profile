@@ -1,0 +1,2 @@
+This is not an XML document.
+Profile_host=never-read
