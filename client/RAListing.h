@@ -1,0 +1,46 @@
+// The server's answer to ListFilesEx / ListFiles, read and checked. The
+// answer is a JSON array of strings: the listed directory, then per entry
+// six fields (name, attributes, TSDate, TSTime, size, translation mark "t")
+// or, for a listing without time stamps, two (name, attributes).
+// Every entry name is checked: a name a hostile or broken server sends
+// (".." and ".", separators, drive letters, empty) makes the whole listing
+// fail with an error naming the entry, before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/TimeStamp.h"
+
+namespace ra {
+
+constexpr int32_t kDirectoryAttr = 0x10;
+
+struct TRemoteEntry {
+  std::string Name;
+  int32_t Attr = 0;
+  TTimeStamp Time;  // zero without time stamps
+  int64_t Size = 0;  // 0 .. 2147483647; never a size to allocate
+  bool NeedTranslation = false;
+  bool IsDirectory() const { return (Attr & kDirectoryAttr) != 0; }
+};
+
+struct TRemoteListing {
+  std::string Dir;  // the listed directory as the server names it; "" for an empty answer
+  std::vector<TRemoteEntry> Entries;
+};
+
+// withTimeStamps: six fields per entry (ListFilesEx), else two (ListFiles
+// with IncludesTimeStamp false). False with an error text on a malformed or
+// unsafe answer.
+bool ParseRemoteListing(const nlohmann::json& answer, bool withTimeStamps, TRemoteListing* listing,
+                        std::string* error);
+
+// A link target the server reports for a framework's main file: a remote
+// path whose parts are plain names. False with an error naming the target.
+bool CheckLinkTarget(const std::string& target, std::string* error);
+
+}  // namespace ra

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "client/RAListing.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(RAListing, ReadsEntriesWithTimeStamps) {
+  json answer = json::array({"\\SDKs\\A.sdk\\usr\\lib", "libz.tbd", "32", "739000", "43200000", "1234", "t",
+                             "sub", "16", "739000", "0", "0", "", "a b.h", "32", "1", "86399999", "2147483647", "x"});
+  ra::TRemoteListing listing;
+  std::string error;
+  ASSERT_TRUE(ra::ParseRemoteListing(answer, true, &listing, &error)) << error;
+  EXPECT_EQ(listing.Dir, "\\SDKs\\A.sdk\\usr\\lib");
+  ASSERT_EQ(listing.Entries.size(), 3u);
+  EXPECT_EQ(listing.Entries[0].Name, "libz.tbd");
+  EXPECT_FALSE(listing.Entries[0].IsDirectory());
+  EXPECT_EQ(listing.Entries[0].Time, (TTimeStamp{739000, 43200000}));
+  EXPECT_EQ(listing.Entries[0].Size, 1234);
+  EXPECT_TRUE(listing.Entries[0].NeedTranslation);
+  EXPECT_TRUE(listing.Entries[1].IsDirectory());
+  EXPECT_FALSE(listing.Entries[1].NeedTranslation);
+  EXPECT_EQ(listing.Entries[2].Size, 2147483647);
+  EXPECT_FALSE(listing.Entries[2].NeedTranslation);
+}
+
+TEST(RAListing, EmptyAnswersAndTwoFieldListings) {
+  ra::TRemoteListing listing;
+  std::string error;
+  EXPECT_TRUE(ra::ParseRemoteListing(json(), true, &listing, &error));
+  EXPECT_TRUE(ra::ParseRemoteListing(json::array(), true, &listing, &error));
+  EXPECT_TRUE(listing.Entries.empty());
+  ASSERT_TRUE(ra::ParseRemoteListing(json::array({"F\\Frameworks", "A.framework", "16", "B.framework", 16}), false,
+                                     &listing, &error))
+      << error;
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  EXPECT_TRUE(listing.Entries[1].IsDirectory());
+}
+
+// Each answer is refused as a whole, with a text naming the bad part.
+TEST(RAListing, RefusesHostileAndMalformedAnswers) {
+  auto entry = [](json name, json size = "1") { return json::array({"dir", name, "32", "739000", "0", size, ""}); };
+  struct {
+    json answer;
+    const char* mention;
+  } cases[] = {
+      {entry(".."), "\"..\""},
+      {entry("."), "\".\""},
+      {entry(""), "\"\""},
+      {entry("..\\..\\etc\\passwd"), "etc"},
+      {entry("a/b"), "a/b"},
+      {entry("C:evil"), "C:evil"},
+      {entry("\\abs"), "abs"},
+      {entry("x\ny"), "x?y"},
+      {entry(5), "5"},
+      {entry("big", "2147483648"), "big"},  // sizes are 32-bit on the wire
+      {entry("neg", "-2147483649"), "neg"},
+      {entry("junk", "12abc"), "junk"},
+      {entry("empty", ""), "empty"},
+      {json::array({"dir", "a", "32", "739000"}), "whole entries"},
+      {json::array({5, "a", "32", "1", "0", "0", ""}), "directory"},
+      {json::object({{"a", 1}}), "not an array"},
+  };
+  for (const auto& c : cases) {
+    ra::TRemoteListing listing;
+    std::string error;
+    EXPECT_FALSE(ra::ParseRemoteListing(c.answer, true, &listing, &error)) << c.answer.dump();
+    EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+  }
+}
+
+TEST(RAListing, LinkTargets) {
+  std::string error;
+  for (const char* ok : {"/SDKs/A.sdk/F/Foo.framework/Versions/A/Foo", "Versions\\A\\Foo", "C:\\x\\y"}) {
+    EXPECT_TRUE(ra::CheckLinkTarget(ok, &error)) << ok << ": " << error;
+  }
+  for (const char* bad : {"", "../../etc/passwd", "/SDKs/A.sdk/../../../etc", "a\\b:c"}) {
+    EXPECT_FALSE(ra::CheckLinkTarget(bad, &error)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "client/RALocalRemove.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::WriteFile;
+
+// A sysroot inside a temporary folder, with a sibling folder that must
+// survive everything.
+class LocalRemove : public ::testing::Test {
+ protected:
+  LocalRemove() {
+    root = tmp.Sub("cache") + "/";
+    outside = tmp.Sub("outside");
+    std::string err;
+    platform::CreateDirs(root, &err);
+    platform::CreateDirs(outside, &err);
+    WriteFile(outside + "/keep.txt", "x");
+  }
+  void Make(const std::string& rel) {
+    std::string path = root + rel, err;
+    size_t slash = path.rfind('/');
+    platform::CreateDirs(path.substr(0, slash), &err);
+    if (slash + 1 < path.size()) WriteFile(path, "data");
+  }
+  bool Exists(const std::string& rel) { return platform::PathExists(root + rel); }
+  ra::TLocalRemover Remover() {
+    return ra::TLocalRemover(root, "\\SDKs\\A.sdk", [this](const std::string& dir, const std::string& name) {
+      deleted.push_back(dir + "|" + name);
+    });
+  }
+
+  testsupport::TempDir tmp;
+  std::string root, outside;
+  std::vector<std::string> deleted;
+};
+
+TEST_F(LocalRemove, SingleFileOfTheCacheAndAMissingOne) {
+  Make("usr/include/a.h");
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
+  EXPECT_FALSE(Exists("usr/include/a.h"));
+  EXPECT_TRUE(Exists("usr/include"));  // a single file leaves its directory
+  EXPECT_EQ(deleted, std::vector<std::string>{root + "usr/include/|a.h"});
+  deleted.clear();
+  EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_EQ(r.GetLastErrNo(), 0);
+}
+
+TEST_F(LocalRemove, DriveLetterPathsMapIntoTheCache) {
+  Make("c__drive/proj/x.o");
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFile("C:\\proj\\x.o"));
+  EXPECT_FALSE(Exists("c__drive/proj/x.o"));
+}
+
+TEST_F(LocalRemove, EmptiedParentsGoUpToButNotIncludingTheSysRoot) {
+  Make("usr/include/sys/a.h");
+  Make("usr/include/sys/deep/b.h");
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/sys/**"));
+  EXPECT_FALSE(Exists("usr"));
+  EXPECT_TRUE(platform::DirExists(root));
+  std::vector<std::string> expected = {root + "usr/include/sys/deep/|b.h", root + "usr/include/sys/deep|",
+                                       root + "usr/include/sys|", root + "usr/include|", root + "usr|"};
+  // The file directly in sys comes first or after the sub-directory, in the file system's order.
+  ASSERT_EQ(deleted.size(), expected.size() + 1);
+  for (const std::string& e : expected) EXPECT_NE(std::find(deleted.begin(), deleted.end(), e), deleted.end()) << e;
+  EXPECT_EQ(deleted.back(), root + "usr|");
+}
+
+TEST_F(LocalRemove, ANonEmptyParentStopsTheCleanUp) {
+  Make("usr/include/sys/a.h");
+  Make("usr/other.h");
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFile("usr/include/sys/*.h"));
+  EXPECT_FALSE(Exists("usr/include"));
+  EXPECT_TRUE(Exists("usr/other.h"));
+  EXPECT_EQ(deleted.back(), root + "usr/include|");
+}
+
+TEST_F(LocalRemove, MaskAndFilterDecideAndCodeThreeStopsOneDirectory) {
+  Make("d/a.h");
+  Make("d/b.c");
+  Make("d/sub/c.h");
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFile("d/*.h"));
+  EXPECT_FALSE(Exists("d/a.h"));
+  EXPECT_TRUE(Exists("d/b.c"));
+  EXPECT_TRUE(Exists("d/sub/c.h"));  // no sub-directories without **
+
+  Make("e/sub/x.h");
+  Make("e/y.h");
+  int asked = 0;
+  auto stopAtFiles = [&](const std::string&, const std::string&, bool isDir, int32_t&) {
+    ++asked;
+    return isDir ? 1 : 3;
+  };
+  EXPECT_TRUE(r.RemoveLocalFiles("e", true, stopAtFiles));
+  EXPECT_GE(asked, 1);
+  EXPECT_TRUE(Exists("e"));  // each directory's loop stopped at its first file
+}
+
+TEST_F(LocalRemove, NothingOutsideTheSysRootIsTouched) {
+  Make("usr/x.h");
+  std::string err;
+  ASSERT_TRUE(platform::CreateSymLink(outside, root + "link", &err)) << err;
+  auto r = Remover();
+  const char* hostile[] = {"../outside/keep.txt", "usr/../../outside/**", "..\\outside\\", "/SDKs/A.sdk/../../outside/*"};
+  for (const char* path : hostile) {
+    EXPECT_FALSE(r.RemoveLocalFile(path)) << path;
+    EXPECT_EQ(r.GetLastErrNo(), 9);
+  }
+  // Through a linked directory inside the cache.
+  EXPECT_FALSE(r.RemoveLocalFile("link/keep.txt"));
+  EXPECT_FALSE(r.RemoveLocalFile("link/**"));
+  // A walk removes the link itself, never what it points to.
+  EXPECT_TRUE(r.RemoveLocalFile("**"));
+  EXPECT_FALSE(platform::PathExists(root + "link"));
+  EXPECT_TRUE(platform::FileExists(outside + "/keep.txt"));
+  EXPECT_TRUE(platform::DirExists(root));
+}
+
+TEST_F(LocalRemove, AMissingDirectoryRecordsTheListingErrorButSucceeds) {
+  auto r = Remover();
+  EXPECT_TRUE(r.RemoveLocalFiles("no/such/dir", true, nullptr));
+  EXPECT_EQ(r.GetLastErrNo(), 9);
+  EXPECT_FALSE(r.GetLastError().empty());
+  EXPECT_TRUE(platform::DirExists(root));
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "client/RAPaths.h"
+#include "common/TimeStamp.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct FilterCase {
+  const char* path;
+  bool selection;
+  const char* dir;
+  bool includeSubDir;
+  json filterList;
+};
+
+TEST(RAPaths, HasFileFilterTable) {
+  const FilterCase cases[] = {
+      {"C:\\abc\\", true, "C:\\abc\\", false, nullptr},
+      {"C:\\abc\\*.h", true, "C:\\abc\\", false, json::array({"*.h"})},
+      {"C:\\abc\\**", true, "C:\\abc\\", true, nullptr},
+      {"C:\\abc\\**\\*.*", true, "C:\\abc\\", true, nullptr},
+      {"C:\\abc\\**\\*.h", true, "C:\\abc\\", true, json::array({"*.h"})},
+      {"C:/abc/**/*.h", true, "C:\\abc\\", true, json::array({"*.h"})},
+      {"C:\\abc\\*", true, "C:\\abc\\", false, nullptr},
+      {"C:\\a*\\x.h", true, "C:\\a*\\", false, json::array({"x.h"})},
+      {"C:\\abc\\file.txt", false, "", false, nullptr},
+      {"*.h", false, "", false, nullptr},
+      {"", false, "", false, nullptr},
+  };
+  for (const FilterCase& c : cases) {
+    std::string dir = "untouched";
+    bool sub = false;
+    json filter = "untouched";
+    bool selection = ra::HasFileFilter(c.path, dir, sub, filter);
+    EXPECT_EQ(selection, c.selection) << c.path;
+    if (!c.selection) {
+      EXPECT_EQ(dir, "untouched") << c.path;
+      EXPECT_EQ(filter, "untouched") << c.path;
+      continue;
+    }
+    EXPECT_EQ(dir, c.dir) << c.path;
+    EXPECT_EQ(sub, c.includeSubDir) << c.path;
+    EXPECT_EQ(filter, c.filterList) << c.path;
+  }
+}
+
+TEST(RAPaths, HasFileFilterLocalStyleSplitsAtPlatformSeparator) {
+  std::string dir;
+  bool sub = false;
+  json filter;
+  ASSERT_TRUE(ra::HasFileFilter("/srv/src/**/*.h", dir, sub, filter, ra::kLocalStyle));
+  EXPECT_EQ(dir, "/srv/src/");
+  EXPECT_TRUE(sub);
+  EXPECT_EQ(filter, json::array({"*.h"}));
+}
+
+TEST(RAPaths, RemoteNameMapping) {
+  const std::pair<const char*, const char*> drive[] = {
+      {"C:\\Users\\me\\a.txt", "c__drive\\Users\\me\\a.txt"},
+      {"d:/x/y", "d__drive\\x\\y"},
+      {"C:x", "c__drive\\x"},
+      {"\\usr\\include", "\\usr\\include"},
+      {"rel/a", "rel\\a"},
+      {"1:\\a", "1:\\a"},
+  };
+  for (auto [in, out] : drive) EXPECT_EQ(ra::MapDrivePath(in), out) << in;
+
+  const std::pair<const char*, const char*> removal[] = {
+      {".\\C:\\proj\\out\\a.o", ".\\c__drive\\proj\\out\\a.o"},
+      {"./C:/proj/out/a.o", ".\\c__drive\\proj\\out\\a.o"},
+      {"C:\\proj\\out\\a.o", "C:\\proj\\out\\a.o"},
+      {".\\C:\\", ".\\C:\\"},
+  };
+  for (auto [in, out] : removal) EXPECT_EQ(ra::MapRemoteDrivePath(in), out) << in;
+
+  EXPECT_EQ(ra::NormalizeDir("a/b"), "a\\b\\");
+  EXPECT_EQ(ra::NormalizeDir("a\\b\\"), "a\\b\\");
+  EXPECT_EQ(ra::NormalizeDir(""), "");
+  EXPECT_EQ(ra::DirPart("C:a.txt"), "C:");
+  EXPECT_EQ(ra::FileNamePart("x\\y\\z.h"), "z.h");
+}
+
+TEST(RAPaths, FrameworkFilterAndTbdNames) {
+  struct {
+    const char* path;
+    const char* dir;
+    const char* name;
+    bool all;
+  } cases[] = {
+      {"/SDKs/A.sdk/System/Library/Frameworks/Foo", "\\SDKs\\A.sdk\\System\\Library\\Frameworks\\", "Foo", false},
+      {"F\\Foo,*", "F\\", "Foo", true},
+      {"F\\Foo,*.*", "F\\", "Foo", true},
+      {"Foo", "", "Foo", false},
+  };
+  for (const auto& c : cases) {
+    std::string dir, name;
+    bool all = false;
+    EXPECT_TRUE(ra::HasFrameworkFilter(c.path, dir, name, all));
+    EXPECT_EQ(dir, c.dir) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(all, c.all) << c.path;
+  }
+  EXPECT_EQ(ra::TbdToLocalName("usr/lib/libz.tbd", false), "usr/lib/libz.dylib");
+  EXPECT_EQ(ra::TbdToLocalName("Foo.tbd", true), "Foo");
+  EXPECT_EQ(ra::TbdToLocalName("Foo.TBD", false), "Foo.TBD");
+  EXPECT_EQ(ra::TbdToLocalName("x.tbd.h", false), "x.tbd.h");
+}
+
+TEST(RAPaths, ToSysRootPathPlacesBelowTheSysRoot) {
+  const std::string root = "/cache/p/";
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\SDKs\\A.sdk\\usr\\include\\x.h", "/cache/p/usr/include/x.h"},
+      {"\\opt\\lib\\y.a", "/cache/p/opt/lib/y.a"},
+      {"c__drive\\proj\\a.h", "/cache/p/c__drive/proj/a.h"},
+      {"usr\\include\\", "/cache/p/usr/include/"},
+      {"usr\\.\\\\include\\**\\*.h", "/cache/p/usr/include/**/*.h"},
+      {"\\SDKs\\A.sdkX\\y", "/cache/p/X/y"},  // an exact prefix, as the cache layout defines
+  };
+  for (auto [in, out] : cases) {
+    std::string local, error;
+    ASSERT_TRUE(ra::ToSysRootPath(root, "\\SDKs\\A.sdk", in, &local, &error)) << in << ": " << error;
+    EXPECT_EQ(local, out) << in;
+  }
+}
+
+TEST(RAPaths, ToSysRootPathRefusesWhatCouldLeaveTheSysRoot) {
+  const char* hostile[] = {
+      "..\\etc\\passwd",   "\\usr\\..\\..\\etc",  "a/../../b", "C:\\Windows\\x",  // drive not mapped
+      "usr\\a:b",          "usr\\x\x01y",         "..",
+  };
+  for (const char* in : hostile) {
+    std::string local = "untouched", error;
+    EXPECT_FALSE(ra::ToSysRootPath("/cache/p/", "", in, &local, &error)) << in;
+    EXPECT_EQ(local, "untouched");
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+  }
+}
+
+TEST(RAPaths, RemoteNameChecks) {
+  const char* bad[] = {"", ".", "..", "a\\b", "a/b", "C:", "x\ny", "\\etc"};
+  for (const char* name : bad) {
+    std::string error;
+    EXPECT_FALSE(ra::CheckRemoteName(name, &error)) << name;
+    EXPECT_FALSE(error.empty());
+  }
+  std::string error;
+  EXPECT_TRUE(ra::CheckRemoteName("a..b", &error));
+  EXPECT_TRUE(ra::CheckRemoteName(".hidden", &error));
+  EXPECT_TRUE(ra::CheckRemoteName("Ünïcode ü.h", &error));
+}
+
+TEST(RAPaths, LocalDestinationsAndAbsoluteForms) {
+  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", ""), "");
+  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "out/a.txt"), "/cache/p/out/a.txt");
+  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "/srv/out/a.txt"), "/srv/out/a.txt");
+  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "out/../x/a.txt"), "/cache/p/x/a.txt");
+
+  EXPECT_EQ(ra::AbsoluteLocalPath("/a/./b/../c/"), "/a/c/");
+  EXPECT_EQ(ra::AbsoluteLocalPath("/../.."), "/");
+  EXPECT_EQ(ra::AbsoluteLocalPath("x"), platform::GetCurrentDir() + "/x");
+  EXPECT_EQ(ra::MakeExtendedPath("/a/b"), "/a/b");
+  ra::TExtendedPathCache cache;
+  EXPECT_EQ(cache.ExtendedPath("/a"), "/a");
+  EXPECT_EQ(cache.ExtendedPath("/b"), "/b");
+}
+
+TEST(RAPaths, RemoteDirOfMirrorsTheLocalDirectory) {
+  EXPECT_EQ(ra::RemoteDirOf("/src/a.txt"), "src\\");
+  EXPECT_EQ(ra::RemoteDirOf("/home/me/proj/x/../a.txt"), "home\\me\\proj\\");
+  EXPECT_EQ(ra::RemoteDirOf("/a.txt"), "");
+}
+
+TEST(RAPaths, TimeStampConversions) {
+  // 30 December 1899 is day 693594; 1 January of year 1 is day 1.
+  EXPECT_EQ(TimeStampFromCivil({1899, 12, 30}).Date, 693594);
+  EXPECT_EQ(TimeStampFromCivil({1, 1, 1}).Date, 1);
+  EXPECT_EQ(TimeStampFromCivil({1970, 1, 1}).Date, kTSDateOfUnixEpoch);
+  TTimeStamp ts = TimeStampFromCivil({2024, 2, 29, 12, 0, 0, 700});
+  EXPECT_EQ(ts.Time, 43200700);
+  TCivilTime back = CivilFromTimeStamp(ts);
+  EXPECT_EQ(back.Year, 2024);
+  EXPECT_EQ(back.Month, 2);
+  EXPECT_EQ(back.Day, 29);
+  EXPECT_EQ(back.Millisecond, 700);
+  EXPECT_EQ(TruncateToSeconds(ts).Time, 43200000);
+
+  // Date-time values: whole days since 30 December 1899, fraction = time of day.
+  EXPECT_EQ(DateTimeToTimeStamp(0.0), (TTimeStamp{693594, 0}));
+  EXPECT_EQ(DateTimeToTimeStamp(2.75), (TTimeStamp{693596, 64800000}));
+  EXPECT_EQ(DateTimeToTimeStamp(-1.25), (TTimeStamp{693593, 21600000}));
+  EXPECT_EQ(DateTimeToTimeStamp(5.0 - 1e-10), (TTimeStamp{693599, 0}));  // rounds to the next midnight
+  for (TTimeStamp t : {TTimeStamp{739000, 43200700}, TTimeStamp{693593, 21600000}, TTimeStamp{1, 0}}) {
+    EXPECT_EQ(DateTimeToTimeStamp(TimeStampToDateTime(t)), t);
+  }
+
+  EXPECT_FALSE(IsValidTimeStamp({0, 0}));
+  EXPECT_FALSE(IsValidTimeStamp({700000, kMsPerDay}));
+  EXPECT_FALSE(IsValidTimeStamp({kTSDateMax + 1, 0}));
+  int64_t ms = 0;
+  EXPECT_FALSE(ra::EpochMsOf({-5, 0}, &ms));
+  ASSERT_TRUE(ra::EpochMsOf(ra::LocalTimeStampOf(1700000000123), &ms));
+  EXPECT_EQ(ms, 1700000000123);
+}
+
+TEST(RAPaths, GetFileInfoDropsMillisecondsExceptForWindowsTargets) {
+  testsupport::TempDir tmp;
+  std::string path = tmp.Sub("f.txt");
+  testsupport::WriteFile(path, "12345");
+  std::string err;
+  ASSERT_TRUE(platform::SetFileTime(path, 1700000000700, &err)) << err;
+  TTimeStamp t;
+  int64_t size = -1;
+  ASSERT_TRUE(ra::GetFileInfo(path, "Win64", &t, &size));
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(t.Time % 1000, 700);
+  ASSERT_TRUE(ra::GetFileInfo(path, "Win32", &t, &size));
+  EXPECT_EQ(t.Time % 1000, 700);
+  for (const char* p : {"OSX64", "iOSDevice64", "win64", ""}) {
+    ASSERT_TRUE(ra::GetFileInfo(path, p, &t, &size));
+    EXPECT_EQ(t.Time % 1000, 0) << p;
+    EXPECT_EQ(t, ra::LocalTimeStampOf(1700000000000)) << p;
+  }
+  EXPECT_FALSE(ra::GetFileInfo(tmp.Sub("missing"), "OSX64", &t, &size));
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(t, TTimeStamp{});
+}
+
+}  // namespace
