@@ -44,8 +44,9 @@ class ServerSession {
   ~ServerSession();
   bool Run(std::string* error);
 
+  struct Impl;  // the session's state, shared with its calls and streams
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
