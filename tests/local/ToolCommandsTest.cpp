@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "common/Text.h"
+#include "local/RALocalProxy.h"
+#include "local/ToolCommands.h"
+#include "platform/FileSystem.h"
+#include "profile/RACredentials.h"
+#include "tests/local/LocalTestUtil.h"
+
+namespace {
+
+// A protected password as the IDE stores it: the plain text under the first
+// key, a marker inserted, all under the second key, as hexadecimal UTF-16 units.
+std::string Protect(const std::string& plain) {
+  auto rc4Units = [](const std::string& key, const std::u16string& units) {
+    std::string bytes;
+    for (char16_t u : units) bytes += {char(u & 0xFF), char(u >> 8)};
+    std::string out = credentials::Rc4(key, bytes);
+    std::u16string result;
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+      result.push_back(char16_t((unsigned char)out[i] | ((unsigned char)out[i + 1] << 8)));
+    return result;
+  };
+  std::u16string inner =
+      rc4Units(credentials::PassPhraseKey(credentials::kFirstPassPhrase, 128), text::Utf8ToUtf16(plain));
+  inner.insert(0, text::Utf8ToUtf16(credentials::kMarker));
+  std::u16string outer = rc4Units(credentials::PassPhraseKey(credentials::kSecondPassPhrase, 128), inner);
+  std::string hex;
+  for (char16_t u : outer) hex += text::Format("%04X", unsigned(u));
+  return hex;
+}
+
+TEST(ToolCommands, ParametersOfEveryTool) {
+  struct Case {
+    std::string built, expected;
+  } cases[] = {
+      {local::AaptPackageParams("/p/src", "", "", "", "/p/AndroidManifest.xml", "/sdk/base.apk", "/p/out.apk", false),
+       "package -f -M \"/p/AndroidManifest.xml\" -F \"/p/out.apk\" -I \"/sdk/base.apk\" \"/p/src\""},
+      {local::AaptPackageParams("/p/src", "/p/classes", "/p/res", "/p/assets", "/p/M.xml", "/b.apk", "/o.apk", true),
+       "package -f -M \"/p/M.xml\" -F \"/o.apk\" -I \"/b.apk\" -S \"/p/res\" -A \"/p/assets\" --debug-mode "
+       "--error-on-failed-insert \"/p/src\" \"/p/classes\""},
+      {local::AaptPackageParams("/s", "", "", "/a", "/m", "/b", "/o", false),
+       "package -f -M \"/m\" -F \"/o\" -I \"/b\" -A \"/a\" \"/s\""},
+      {local::JarSignerParams("/p/app.apk", "key0", "/k/store.jks", "", "", "sp", "kp"),
+       "-keystore \"/k/store.jks\" -storepass sp -keypass kp \"/p/app.apk\" \"key0\""},
+      {local::JarSignerParams("/a.apk", "k", "/s.jks", "SHA1withRSA", "SHA1", "two words", "kp"),
+       "-keystore \"/s.jks\" -storepass two words -keypass kp -sigalg SHA1withRSA -digestalg SHA1 \"/a.apk\" \"k\""},
+      {local::ZipAlignParams("/b/p.apk", "/o/p.apk", 4), "4 \"/b/p.apk\" \"/o/p.apk\""},
+      {local::StripParams("/l/libx.so", ""), "--strip-debug --strip-unneeded \"/l/libx.so\""},
+      {local::StripParams("/l/libx.so", "/o/libx.so"), "--strip-debug --strip-unneeded \"/l/libx.so\" -o \"/o/libx.so\""},
+      {local::KeyToolParams("key0", "RSA", 2048, "SHA256withRSA", "\"CN=Me, O=Us\"", "kp", 10000, "/k/s.jks", "sp"),
+       "-genkey -alias key0 -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname \"CN=Me, O=Us\" -keypass kp "
+       "-validity 10000 -keystore \"/k/s.jks\" -storepass sp"},
+      {local::MakeAppxParams("/o/App.appx", "/o/App.map"), "pack -f \"/o/App.map\" -p \"/o/App.appx\""},
+      {local::SignToolParams("/o/App.appx", "/c/cert.pfx", "SHA256", true, "secret"),
+       "sign -f \"/c/cert.pfx\" -p \"secret\" -fd SHA256 \"/o/App.appx\""},
+      {local::SignToolParams("/o/App.appx", "/c/cert.pfx", "SHA256", false, ""),
+       "sign -f \"/c/cert.pfx\" -fd SHA256 \"/o/App.appx\""},
+      {local::SignToolParams("/o/App.appx", "/c/cert.pfx", "SHA256", true, ""),
+       "sign -f \"/c/cert.pfx\" -p \"\" -fd SHA256 \"/o/App.appx\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
+}
+
+// Every operation through a stand-in tool that fails, so the error text shows
+// the whole command line the operation built.
+struct ToolOperationTest : ::testing::Test {
+  testsupport::TempDir dir;
+  TLocalMethodsClient client;
+  std::string tool;
+  std::string oldCwd = platform::GetCurrentDir();
+  void SetUp() override {
+    tool = localtest::MakeScript(dir.Sub("tool"), "exit 1");
+    ASSERT_TRUE(platform::SetCurrentDir(dir.path(), nullptr));
+  }
+  void TearDown() override { platform::SetCurrentDir(oldCwd, nullptr); }
+  std::string CommandLine() {
+    const std::string head = "Unable to execute '";
+    const std::string& e = client.LastError();
+    EXPECT_EQ(e.rfind(head, 0), 0u) << e;
+    size_t end = e.rfind("' (Error 1)");
+    return end == std::string::npos ? e : e.substr(head.size(), end - head.size());
+  }
+  std::string Q(const std::string& rel) { return "\"" + dir.Sub(rel) + "\""; }
+};
+
+TEST_F(ToolOperationTest, RelativePathsAreMadeAbsoluteAndOutputFoldersPrepared) {
+  const std::string t = "\"" + tool + "\" ";
+  EXPECT_FALSE(client.CreateAndroidPackageFile("tool", "src", "", "", "", "M.xml", "base.apk", "out/a.apk", false));
+  EXPECT_EQ(CommandLine(), t + "package -f -M " + Q("M.xml") + " -F " + Q("out/a.apk") + " -I \"base.apk\" " + Q("src"));
+  EXPECT_FALSE(platform::DirExists(dir.Sub("out")));  // aapt's output folder is not created
+
+  EXPECT_FALSE(client.ZipAlignApplication("tool", "in.apk", "aligned/a.apk", 4));
+  EXPECT_EQ(CommandLine(), t + "4 " + Q("in.apk") + " " + Q("aligned/a.apk"));
+  EXPECT_TRUE(platform::DirExists(dir.Sub("aligned")));
+
+  EXPECT_FALSE(client.StripDebug("tool", "lib/x.so", "stripped/x.so"));
+  EXPECT_EQ(CommandLine(), t + "--strip-debug --strip-unneeded " + Q("lib/x.so") + " -o " + Q("stripped/x.so"));
+  EXPECT_TRUE(platform::DirExists(dir.Sub("stripped")));
+
+  EXPECT_FALSE(client.GenerateKeyPair("tool", "k", "RSA", 2048, "SHA256withRSA", "CN=x", "kp", 30, "s.jks", "sp"));
+  EXPECT_EQ(CommandLine(), t + "-genkey -alias k -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname CN=x "
+                               "-keypass kp -validity 30 -keystore " + Q("s.jks") + " -storepass sp");
+
+  EXPECT_FALSE(client.CreateUWPPackageFile("tool", "o/App.appx", "o/App.map"));
+  EXPECT_EQ(CommandLine(), t + "pack -f " + Q("o/App.map") + " -p " + Q("o/App.appx"));
+}
+
+TEST_F(ToolOperationTest, ProtectedPasswordsAreDecodedWhenAsked) {
+  const std::string t = "\"" + tool + "\" ";
+  const std::string store = Protect("store pass"), key = Protect("k\xC3\xA9y");
+  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", store, key, true));
+  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass store pass -keypass k\xC3\xA9y " + Q("a.apk") +
+                               " \"al\"");
+  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "sp", "kp", false));
+  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass sp -keypass kp " + Q("a.apk") + " \"al\"");
+  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "zz", "kp", true));
+  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass  -keypass  " + Q("a.apk") + " \"al\"");
+
+  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", Protect("pfx pass")));
+  EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"pfx pass\" -fd SHA256 " + Q("App.appx"));
+  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", "not-hex"));
+  EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"\" -fd SHA256 " + Q("App.appx"));
+  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", ""));
+  EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -fd SHA256 " + Q("App.appx"));
+}
+
+TEST_F(ToolOperationTest, MissingToolIsNumber4) {
+  EXPECT_FALSE(client.StripDebug("no-such-strip", "x.so", ""));
+  EXPECT_EQ(client.LastError(), "Could not find program, '" + dir.Sub("no-such-strip") + "'");
+  EXPECT_EQ(client.LastErrNo(), 4);
+}
+
+}  // namespace
