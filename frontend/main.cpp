@@ -1,6 +1,10 @@
-#include <cstdio>
+// tdclient: the console client of the Tandem remote build assistant.
+#include "frontend/ClientDriver.h"
+#include "platform/Console.h"
 
-int main() {
-  std::puts("Tandem Client  Version 10.1.1.33");
-  return 0;
+int main(int argc, char** argv) {
+  platform::InitConsole();
+  int exitCode = RunClient(platform::ProgramArguments(argc, argv));
+  platform::ConsoleFlush();
+  return exitCode;
 }

@@ -1,0 +1,63 @@
+#include "frontend/ConsoleListeners.h"
+
+#include <limits>
+
+#include "common/Text.h"
+#include "frontend/RunCounters.h"
+#include "platform/Clock.h"
+
+TConnectionListenerAdapter::TConnectionListenerAdapter(int32_t TimeOut, bool Verbose, TLineWriter Writer)
+    : FTimeOut(TimeOut),
+      FStartTime(std::numeric_limits<int64_t>::min()),
+      FVerbose(Verbose),
+      FWriter(std::move(Writer)) {}
+
+void TConnectionListenerAdapter::Start() { FStartTime = platform::MonotonicMs(); }
+
+bool TConnectionListenerAdapter::Retry() {
+  if (FTimeOut <= 0) return false;
+  bool answer = false;
+  if (FStartTime != std::numeric_limits<int64_t>::min()) {
+    int64_t elapsedSeconds = (platform::MonotonicMs() - FStartTime) / 1000;
+    answer = elapsedSeconds <= FTimeOut;
+  }
+  if (FVerbose) {
+    FVerbose = false;
+    if (answer) FWriter("Retry... ");
+  }
+  return answer;
+}
+
+TFileListenerAdapter::TFileListenerAdapter(int32_t ErrorCount, bool Verbose, bool Overwrite, TLineWriter Writer)
+    : FVerbose(Verbose), FErrorCount(ErrorCount), FOverwrite(Overwrite), FWriter(std::move(Writer)) {}
+
+bool TFileListenerAdapter::Overwrite(const std::string&, TDateTime, int64_t, TDateTime, int64_t) { return FOverwrite; }
+
+void TFileListenerAdapter::PreCopy(const std::string&, const std::string&, const std::string& Name,
+                                   int64_t FileSize) {
+  RunCounters().CopiedFiles += 1;
+  RunCounters().CopiedBytes += FileSize;
+  if (FVerbose) FWriter("Copying... " + Name);
+}
+
+int32_t TFileListenerAdapter::BytesCopied(const std::string&, const std::string&, const std::string&, int64_t,
+                                          int64_t, TStream*) {
+  return copycode::kGoOnQuietly;
+}
+
+bool TFileListenerAdapter::ContinueOnError(const std::string& Name, const std::string& ErrorMessage) {
+  RunCounters().CopyErrors += 1;
+  if (RunCounters().CopyErrors >= FErrorCount) return false;
+  if (FVerbose) FWriter("Warning: W0014 Cannot copy file: " + Name + " (" + ErrorMessage + ")");
+  return true;
+}
+
+void TFileListenerAdapter::Deleted(const std::string& Dir, const std::string& Name) {
+  if (!Name.empty()) {
+    RunCounters().DeletedFiles += 1;
+    if (FVerbose) FWriter("Deleting... " + Name);
+  } else {
+    RunCounters().DeletedDirs += 1;
+    if (FVerbose) FWriter("Deleting... " + Dir);
+  }
+}

@@ -1,0 +1,8 @@
+#include "frontend/RunCounters.h"
+
+TRunCounters& RunCounters() {
+  static TRunCounters counters;
+  return counters;
+}
+
+void ResetCounters() { RunCounters() = TRunCounters(); }

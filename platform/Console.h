@@ -1,0 +1,35 @@
+// Console output. Text is UTF-8 inside the program; on its way out it is
+// converted to the locale's character set (a character the set lacks becomes
+// "?"), or written as UTF-8 after SetConsoleUtf8(true). Every line ends with
+// the platform's line break, and a "\r\n" inside a text is printed as one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The platform's line break: "\n" on POSIX, "\r\n" on Windows.
+extern const char* const kLineBreak;
+
+// Adopts the user's locale for the character set and the number format.
+// Called once at program start, before any output.
+void InitConsole();
+// True: standard output and standard error are written as UTF-8 from now on.
+void SetConsoleUtf8(bool utf8);
+
+// Writes text followed by a line break to standard output.
+void ConsoleWriteLine(const std::string& text);
+// Text converted as ConsoleWriteLine would write it (without the line break).
+std::string ConsoleEncode(const std::string& text);
+void ConsoleFlush();
+
+// value with the locale's thousands separator every three digits, "," where
+// the locale defines none; no decimals. 1234567 -> "1,234,567" in the C locale.
+std::string FormatThousands(int64_t value);
+
+// The program's arguments as UTF-8 texts, without the program name.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "frontend/RAConstants.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MarkedNames, MakeRemoveAndReadBack) {
+  EXPECT_EQ(MakeMarkedName("app.zip", 1234), "app.zip.__RA1234");
+  EXPECT_EQ(MakeMarkedName("app.zip", -1), "app.zip.__RA*");
+  EXPECT_EQ(MakeMarkedName("app.zip", -5), "app.zip.__RA-5");
+  EXPECT_EQ(MakeMarkedName("big", 5000000000LL), "big.__RA5000000000");
+
+  EXPECT_EQ(RemoveMarker("dir\\app.zip.__RA1234"), "dir\\app.zip");
+  EXPECT_EQ(RemoveMarker("app.zip.__RA*"), "app.zip");
+  EXPECT_EQ(RemoveMarker("app.zip.__ra12"), "app.zip.__ra12");  // exact case only
+  EXPECT_EQ(RemoveMarker("app.zip"), "app.zip");
+  EXPECT_EQ(RemoveMarker("dir.__RA1\\file"), "dir.__RA1\\file");  // the dot must follow the last separator
+
+  struct Case {
+    const char* name;
+    int64_t number;
+  } cases[] = {
+      {"a.__RA1234", 1234}, {"a.__RA-3", -3},          {"a.__RA", -1},          {"a.__RA*", -1},
+      {"a.__RAx1", -1},     {"a.__RA2147483647", 2147483647}, {"a.__RA2147483648", -1}, {"a.zip", -1},
+      {"noext", -1},        {"c:.__RA7", 7},           {"a.__RA99999999999999999999", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetMarkerNumber(c.name), c.number) << c.name;
+  EXPECT_EQ(GetMarkerNumber(MakeMarkedName("x.ipa", 65536)), 65536);
+}
+
+TEST(TRAException, CarriesTextAndNumberWithAnEmptyMessage) {
+  try {
+    throw TRAException("Unable to delete file: x", 17);
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "");
+    EXPECT_EQ(ErrorTypeName(e), "TRAException");
+    auto& ra = dynamic_cast<const TRAException&>(e);
+    EXPECT_EQ(ra.FLastError, "Unable to delete file: x");
+    EXPECT_EQ(ra.FLastErrNo, 17);
+  }
+}
+
+}  // namespace
