@@ -1,10 +1,9 @@
-#include "client/RAFileMask.h"
+#include "common/FileMask.h"
 
 #include <string_view>
 
 #include "common/Text.h"
 
-namespace ra {
 namespace {
 
 // Code points of UTF-8 text, so that "?" stands for one character.
@@ -106,10 +105,3 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   while (mi < m.size() && m[mi] == '*') ++mi;
   return mi == m.size();
 }
-
-bool MatchesFilterList(const std::string& name, const nlohmann::json& filterList) {
-  if (!filterList.is_array() || filterList.empty() || !filterList[0].is_string()) return true;
-  return MatchesMask(name, filterList[0].get<std::string>());
-}
-
-}  // namespace ra

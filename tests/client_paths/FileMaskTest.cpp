@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "client/RAFileMask.h"
+#include "client/RALocalListing.h"
+#include "common/FileMask.h"
 
 namespace {
 
-TEST(RAFileMask, MatchesTheStandardMaskRule) {
+TEST(FileMask, MatchesTheStandardMaskRule) {
   struct {
     const char* name;
     const char* mask;
@@ -19,10 +20,10 @@ TEST(RAFileMask, MatchesTheStandardMaskRule) {
       {"[x", "[x", true},          {"ü.h", "?.h", true},         {"Ü.H", "ü.*", true},
       {"noext", "*.*", false},     {"a.b.c", "*.c", true},       {"aaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*b", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(ra::MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }
 
-TEST(RAFileMask, OnlyTheFirstMaskOfAFilterListCounts) {
+TEST(FileMask, OnlyTheFirstMaskOfAFilterListCounts) {
   EXPECT_TRUE(ra::MatchesFilterList("a.h", nullptr));
   EXPECT_TRUE(ra::MatchesFilterList("a.h", nlohmann::json::array({"*.h", "*.c"})));
   EXPECT_FALSE(ra::MatchesFilterList("a.c", nlohmann::json::array({"*.h", "*.c"})));
