@@ -35,7 +35,7 @@ bool PieceSource::Exhausted() {
 }
 
 MessageWriter::MessageWriter(Channel& channel, size_t bufferSize)
-    : channel_(channel), buffer_(std::max<size_t>(bufferSize, 64)) {}
+    : channel_(channel), buffer_(std::max<size_t>(bufferSize, 256)) {}
 
 void MessageWriter::Raw(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -194,24 +194,24 @@ void MessageWriter::ErrorAnswer(const std::string& typeName, int code, const std
   Flush();
 }
 
-size_t MessageWriter::StreamPiece(PieceSource& source) {
+size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::string_view suffix) {
   Flush();  // the piece is laid out from the start of the buffer
-  static const char kStart[] = "{\"data\":[";
-  const size_t startLen = sizeof kStart - 1;  // 9
-  const size_t capacity = buffer_.size() - 21;
+  const size_t frame = prefix.size() + 10 + suffix.size();
+  const size_t capacity = buffer_.size() - frame;
   char* base = buffer_.data();
-  std::memcpy(base, kStart, startLen);
-  size_t n = source.Read(base + startLen + 10, capacity);
+  std::memcpy(base, prefix.data(), prefix.size());
+  char* countAt = base + prefix.size();
+  char* bytesAt = countAt + 10;
+  size_t n = source.Read(bytesAt, capacity);
   bool last = n < capacity || source.Exhausted();
   int64_t count = last ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
   char digits[24];
   int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(count));
-  std::memset(base + startLen, ' ', 9);
-  std::memcpy(base + startLen, digits, static_cast<size_t>(len));
-  base[startLen + 9] = ',';
-  base[startLen + 10 + n] = ']';
-  base[startLen + 11 + n] = '}';
-  used_ = startLen + 12 + n;
+  std::memset(countAt, ' ', 9);
+  std::memcpy(countAt, digits, static_cast<size_t>(len));
+  countAt[9] = ',';
+  std::memcpy(bytesAt + n, suffix.data(), suffix.size());
+  used_ = frame + n;
   Flush();
   return n;
 }

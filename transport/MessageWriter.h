@@ -70,13 +70,17 @@ class MessageWriter {
   // {"data":[count padded to 9,bytes]}: the next piece of source, read straight
   // into the buffer, at most BufferSize() - 21 bytes. The count is negative
   // when this is the last piece. Returns the bytes sent.
-  size_t StreamPiece(PieceSource& source);
+  size_t StreamPiece(PieceSource& source) { return Piece(source, "{\"data\":[", "]}"); }
+  // The same layout inside any frame: prefix, padded count, ",", bytes, suffix.
+  size_t Piece(PieceSource& source, std::string_view prefix, std::string_view suffix);
 
   // --- Server messages; each ends with a flush ---
   void ResultStart() { Raw("{\"result\":["); }
   void ResultEnd() { Raw("]}"); Flush(); }
   void MoreBlobRequest(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, int64_t rowHandle);
   void CallbackRequest(const std::string& utf8Json);  // {"callback":[N,J]}
+  // {"result":[{"data":[N,bytes]}]}: the next piece of a result stream.
+  size_t ResultPiece(PieceSource& source) { return Piece(source, "{\"result\":[{\"data\":[", "]}]}"); }
 
  private:
   Channel& channel_;

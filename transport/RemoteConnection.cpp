@@ -130,7 +130,7 @@ void RemoteConnection::ConnectExchange() {
 }
 
 void RemoteConnection::Close() {
-  if (!channel_) return;
+  if (!writer_) return;
   std::vector<RemoteCommand*> commands = commands_;
   for (RemoteCommand* command : commands) command->Close();
   open_ = false;
@@ -144,10 +144,9 @@ void RemoteConnection::Close() {
     }
     reply_.handle = -1;
   }
-  channel_->Close();
+  channel_->Close();  // the channel object itself goes with the connection
   reader_.reset();
   writer_.reset();
-  channel_.reset();
 }
 
 std::unique_ptr<RemoteCommand> RemoteConnection::CreateCommand() {
