@@ -1,90 +1,288 @@
-// Placeholder bodies until the proxy is bound to the transport: every remote
-// method fails as a call on a closed connection would. The local-only methods
-// already behave as the remote proxy must.
+// The proxy's calling protocol: one command per method, prepared on its first
+// call (stored in its slot before preparing, so a failed preparation stays),
+// then executed with the in-values set by position; out-values and the result
+// are read back by position. Positions and directions come from the
+// catalogue; the method bodies only name the method and pass their arguments
+// in catalogue order.
 #include "proxy/RAClientProxy.h"
 
+#include <array>
+
 #include "common/Errors.h"
-
-namespace {
-[[noreturn]] void NotBound() { throw TypedError("TRMXError", "Operation failed.  Connection was closed"); }
-}  // namespace
-
-struct TServerMethodsClient::Slots {};
-
-TServerMethodsClient::TServerMethodsClient(RemoteConnection* connection, bool instanceOwner)
-    : connection_(connection), instanceOwner_(instanceOwner) {
-  if (!connection) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
-}
-TServerMethodsClient::TServerMethodsClient() = default;
-TServerMethodsClient::~TServerMethodsClient() = default;
+#include "proxy/ServerCatalogue.h"
+#include "transport/RemoteCommand.h"
+#include "transport/RemoteConnection.h"
 
 using str = std::string;
 using json = nlohmann::json;
+using catalogue::Direction;
+using catalogue::MethodId;
 
-bool TServerMethodsClient::PutFile(const str&, const str&, int32_t, int32_t, int64_t, TStream*, int32_t) { NotBound(); }
-bool TServerMethodsClient::PutFileEx(const str&, const str&, int32_t, int32_t, int64_t, TStream*, int32_t, RemoteCallbackRef) { NotBound(); }
-bool TServerMethodsClient::PutRemoteFile(const str&, const str&, int32_t, int32_t, int64_t, const str&) { NotBound(); }
-bool TServerMethodsClient::PutRemoteFileEx(const str&, const str&, int32_t, int32_t, int64_t, const str&, RemoteCallbackRef) { NotBound(); }
-std::unique_ptr<TStream> TServerMethodsClient::GetFile(const str&, int32_t, int32_t, int64_t&, bool) { NotBound(); }
-json TServerMethodsClient::ListFiles(const str&, int32_t, bool) { NotBound(); }
-json TServerMethodsClient::ListFilesEx(const str&, int32_t, const json&) { NotBound(); }
-bool TServerMethodsClient::RemoveFile(const str&) { NotBound(); }
-bool TServerMethodsClient::RemoveFileEx(const str&, RemoteCallbackRef) { NotBound(); }
-bool TServerMethodsClient::RemoveFiles(const str&, bool, const json&) { NotBound(); }
-bool TServerMethodsClient::RemoveFilesEx(const str&, bool, const json&, RemoteCallbackRef) { NotBound(); }
-bool TServerMethodsClient::CleanDir(const str&, TStream*) { NotBound(); }
-bool TServerMethodsClient::CleanDirEx(const str&, TStream*, RemoteCallbackRef) { NotBound(); }
-bool TServerMethodsClient::FileExists(str&, int32_t&, int32_t&, int64_t&, int32_t&, bool&) { NotBound(); }
-bool TServerMethodsClient::FileExistsEx(const str&, const str&, int32_t&, int32_t&, int64_t&, int32_t) { NotBound(); }
-json TServerMethodsClient::GetSymLinkInfo(const str&) { NotBound(); }
-bool TServerMethodsClient::GetSymLinkTargetPath(const str&, str&) { NotBound(); }
-bool TServerMethodsClient::CreateSymLink(const str&, const str&) { NotBound(); }
-bool TServerMethodsClient::VerifyPlatform(const str&, str&, int32_t&, int32_t&, str&) { NotBound(); }
-bool TServerMethodsClient::DirExists(const str&) { NotBound(); }
-bool TServerMethodsClient::ExpandPath(const str&, str&) { NotBound(); }
-bool TServerMethodsClient::ExpandAllPaths(const str&, str&) { NotBound(); }
-bool TServerMethodsClient::Run(const str&, const str&, const str&, const str&, const json&, const str&, const str&, int32_t&, str&, RemoteCallbackRef) { NotBound(); }
-bool TServerMethodsClient::Debug(const str&, bool, int32_t, int32_t, int32_t&, int32_t&) { NotBound(); }
-bool TServerMethodsClient::GetDebugWithPort() { NotBound(); }
-str TServerMethodsClient::GetEnv(const str&) { NotBound(); }
-json TServerMethodsClient::GetEnvEx() { NotBound(); }
-bool TServerMethodsClient::SetEnvEx(const str&, const str&) { NotBound(); }
-void TServerMethodsClient::SetName(const str&) { NotBound(); }
-bool TServerMethodsClient::SetSDKPath(const str&) { NotBound(); }
-void TServerMethodsClient::SetAddress(const str&, RemoteCallbackRef) { NotBound(); }
-void TServerMethodsClient::SetSupportSymLink(bool) { NotBound(); }
-str TServerMethodsClient::GetLastError(int32_t&) { NotBound(); }
-bool TServerMethodsClient::ClearResources() { NotBound(); }
-json TServerMethodsClient::GetXcodeSDKs() { NotBound(); }
-json TServerMethodsClient::GetDevices(const str&, const str&, bool) { NotBound(); }
-json TServerMethodsClient::GetProvisionProfiles(const str&, int32_t) { NotBound(); }
-bool TServerMethodsClient::CodeSignApplication(const str&, const str&, const str&) { NotBound(); }
-bool TServerMethodsClient::CreateDebugSymbolBundle(const str&, const str&) { NotBound(); }
-bool TServerMethodsClient::CreateIPhoneArchiveFile(const str&, const str&, const str&, const str&, int32_t) { NotBound(); }
-bool TServerMethodsClient::CreateProductArchiveFile(const str&, const str&, const str&, const str&) { NotBound(); }
-bool TServerMethodsClient::InstallIPhoneArchiveFile(const str&, const str&) { NotBound(); }
-bool TServerMethodsClient::GetDeveloperID(const str&, bool, str&) { NotBound(); }
-bool TServerMethodsClient::CreateUniversalFile(const str&, const str&, const str&, bool) { NotBound(); }
-bool TServerMethodsClient::GDBStart(const str&, int32_t, bool, int32_t&, int64_t&, int64_t&) { NotBound(); }
-bool TServerMethodsClient::GDBStop(int32_t) { NotBound(); }
-bool TServerMethodsClient::GDBInterrupt(int32_t, int32_t) { NotBound(); }
-bool TServerMethodsClient::GDBLog(int32_t, const str&, bool) { NotBound(); }
-bool TServerMethodsClient::GDBTerminate(int32_t, int32_t) { NotBound(); }
-bool TServerMethodsClient::GDBSendRequest(int32_t, const str&) { NotBound(); }
-bool TServerMethodsClient::GDBGetReply(int32_t, str&) { NotBound(); }
-str TServerMethodsClient::GDBGetLastError(int32_t, bool, int32_t&) { NotBound(); }
-str TServerMethodsClient::GetIOSLauncher(const str&, bool) { NotBound(); }
+struct TServerMethodsClient::Slots {
+  std::array<std::unique_ptr<RemoteCommand>, catalogue::kMethodCount> commands;
+};
 
-bool TServerMethodsClient::CreateAndroidPackageFile(const str&, const str&, const str&, const str&, const str&, const str&, const str&, const str&, bool) { return false; }
-bool TServerMethodsClient::JarSignApplication(const str&, const str&, const str&, const str&, const str&, const str&, const str&, const str&, bool) { return false; }
+namespace {
+
+bool Sends(Direction d) { return d == Direction::In || d == Direction::InOut; }
+bool Reads(Direction d) { return d == Direction::Out || d == Direction::InOut; }
+
+// In-values by native type.
+void Send(RemoteParameter& p, const str& v, bool) { p.SetText(v); }
+void Send(RemoteParameter& p, int32_t v, bool) { p.SetInt32(v); }
+void Send(RemoteParameter& p, int64_t v, bool) { p.SetInt64(v); }
+void Send(RemoteParameter& p, bool v, bool) { p.SetBoolean(v); }
+void Send(RemoteParameter& p, TStream* v, bool owner) { p.SetStream(v, owner); }
+void Send(RemoteParameter& p, const json& v, bool) { p.SetJson(v); }
+void Send(RemoteParameter& p, const RemoteCallbackRef& v, bool) { p.SetCallback(v); }
+
+// Out-values by native type; in-only arguments are never read back.
+void Receive(RemoteParameter& p, str& v) { v = p.GetText(); }
+void Receive(RemoteParameter& p, int32_t& v) { v = p.GetInt32(); }
+void Receive(RemoteParameter& p, int64_t& v) { v = p.GetInt64(); }
+void Receive(RemoteParameter& p, bool& v) { v = p.GetBoolean(); }
+template <class V>
+void Receive(RemoteParameter&, V&&) {}
+
+}  // namespace
+
+TServerMethodsClient::TServerMethodsClient(RemoteConnection* connection, bool instanceOwner)
+    : connection_(connection), instanceOwner_(instanceOwner), slots_(std::make_unique<Slots>()) {
+  if (!connection) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
+}
+
+TServerMethodsClient::TServerMethodsClient() : slots_(std::make_unique<Slots>()) {}
+
+TServerMethodsClient::~TServerMethodsClient() {
+  // Each command closes itself on the server as it goes.
+  for (auto& command : slots_->commands) command.reset();
+}
+
+RemoteCommand& TServerMethodsClient::Command(size_t id) {
+  std::unique_ptr<RemoteCommand>& slot = slots_->commands.at(id);
+  if (!slot) {
+    if (!connection_) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
+    slot = connection_->CreateCommand();
+    slot->SetCommandType("Skylark.ServerMethod");
+    slot->SetText(catalogue::MethodOf(static_cast<MethodId>(id)).Text());
+    slot->Prepare();
+  }
+  return *slot;
+}
+
+template <class... A>
+RemoteCommand& TServerMethodsClient::Call(size_t id, A&&... args) {
+  RemoteCommand& command = Command(id);
+  const auto& params = catalogue::MethodOf(static_cast<MethodId>(id)).params;
+  size_t i = 0;
+  ((Sends(params[i].dir) ? Send(command.Parameter(i), args, instanceOwner_) : void(), ++i), ...);
+  command.Execute();
+  i = 0;
+  ((Reads(params[i].dir) ? Receive(command.Parameter(i), args) : void(), ++i), ...);
+  return command;
+}
+
+namespace {
+
+RemoteParameter& ResultOf(RemoteCommand& command, size_t id) {
+  return command.Parameter(catalogue::MethodOf(static_cast<MethodId>(id)).params.size() - 1);
+}
+bool BoolResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetBoolean(); }
+str TextResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetText(); }
+json JsonResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetJson(); }
+
+}  // namespace
+
+#define TD_BOOL(ID, ...) return BoolResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
+#define TD_TEXT(ID, ...) return TextResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
+#define TD_JSON(ID, ...) return JsonResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
+
+bool TServerMethodsClient::PutFile(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime, int64_t Size,
+                                   TStream* Stream, int32_t Flags) {
+  TD_BOOL(PutFile, Dir, Name, TSDate, TSTime, Size, Stream, Flags);
+}
+bool TServerMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime, int64_t Size,
+                                     TStream* Stream, int32_t Flags, RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(PutFileEx, Dir, Name, TSDate, TSTime, Size, Stream, Flags, ListenerCallback);
+}
+bool TServerMethodsClient::PutRemoteFile(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime,
+                                         int64_t Size, const str& Path) {
+  TD_BOOL(PutRemoteFile, Dir, Name, TSDate, TSTime, Size, Path);
+}
+bool TServerMethodsClient::PutRemoteFileEx(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime,
+                                           int64_t Size, const str& Path, RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(PutRemoteFileEx, Dir, Name, TSDate, TSTime, Size, Path, ListenerCallback);
+}
+std::unique_ptr<TStream> TServerMethodsClient::GetFile(const str& Path, int32_t TSDate, int32_t TSTime,
+                                                       int64_t& Size, bool NeedTranslation) {
+  RemoteCommand& c = Call(catalogue::GetFile, Path, TSDate, TSTime, Size, NeedTranslation);
+  // The returned stream is the caller's in either ownership rule: the
+  // unique_ptr makes that explicit.
+  return ResultOf(c, catalogue::GetFile).TakeStream();
+}
+json TServerMethodsClient::ListFiles(const str& Dir, int32_t Attr, bool IncludesTimeStamp) {
+  TD_JSON(ListFiles, Dir, Attr, IncludesTimeStamp);
+}
+json TServerMethodsClient::ListFilesEx(const str& Dir, int32_t Attr, const json& FilterList) {
+  TD_JSON(ListFilesEx, Dir, Attr, FilterList);
+}
+bool TServerMethodsClient::RemoveFile(const str& Path) { TD_BOOL(RemoveFile, Path); }
+bool TServerMethodsClient::RemoveFileEx(const str& Path, RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(RemoveFileEx, Path, ListenerCallback);
+}
+bool TServerMethodsClient::RemoveFiles(const str& Dir, bool IncludeSubDir, const json& FilterList) {
+  TD_BOOL(RemoveFiles, Dir, IncludeSubDir, FilterList);
+}
+bool TServerMethodsClient::RemoveFilesEx(const str& Dir, bool IncludeSubDir, const json& FilterList,
+                                         RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(RemoveFilesEx, Dir, IncludeSubDir, FilterList, ListenerCallback);
+}
+bool TServerMethodsClient::CleanDir(const str& Dir, TStream* Stream) { TD_BOOL(CleanDir, Dir, Stream); }
+bool TServerMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(CleanDirEx, Dir, Stream, ListenerCallback);
+}
+bool TServerMethodsClient::FileExists(str& Path, int32_t& TSDate, int32_t& TSTime, int64_t& Size, int32_t& Attr,
+                                      bool& NeedTranslation) {
+  TD_BOOL(FileExists, Path, TSDate, TSTime, Size, Attr, NeedTranslation);
+}
+bool TServerMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t& TSDate, int32_t& TSTime,
+                                        int64_t& Size, int32_t Flags) {
+  TD_BOOL(FileExistsEx, Dir, Name, TSDate, TSTime, Size, Flags);
+}
+json TServerMethodsClient::GetSymLinkInfo(const str& Path) { TD_JSON(GetSymLinkInfo, Path); }
+bool TServerMethodsClient::GetSymLinkTargetPath(const str& Path, str& TargetPath) {
+  TD_BOOL(GetSymLinkTargetPath, Path, TargetPath);
+}
+bool TServerMethodsClient::CreateSymLink(const str& Path, const str& LinkPath) {
+  TD_BOOL(CreateSymLink, Path, LinkPath);
+}
+
+// An older server declares no minor version: its parameter 3 is ScratchDir
+// and the result sits at 4.
+bool TServerMethodsClient::VerifyPlatform(const str& APlatform, str& ServerPlatform, int32_t& ServerMajorVersion,
+                                          int32_t& ServerMinorVersion, str& ScratchDir) {
+  RemoteCommand& c = Command(catalogue::VerifyPlatform);
+  c.Parameter(0).SetText(APlatform);
+  c.Execute();
+  ServerPlatform = c.Parameter(1).GetText();
+  ServerMajorVersion = c.Parameter(2).GetInt32();
+  if (c.Parameter(3).Name() == "ScratchDir") {
+    ServerMinorVersion = 0;
+    ScratchDir = c.Parameter(3).GetText();
+    return c.Parameter(4).GetBoolean();
+  }
+  ServerMinorVersion = c.Parameter(3).GetInt32();
+  ScratchDir = c.Parameter(4).GetText();
+  return c.Parameter(5).GetBoolean();
+}
+
+bool TServerMethodsClient::DirExists(const str& Directory) { TD_BOOL(DirExists, Directory); }
+bool TServerMethodsClient::ExpandPath(const str& Path, str& NewPath) { TD_BOOL(ExpandPath, Path, NewPath); }
+bool TServerMethodsClient::ExpandAllPaths(const str& Paths, str& NewPaths) {
+  TD_BOOL(ExpandAllPaths, Paths, NewPaths);
+}
+bool TServerMethodsClient::Run(const str& Dir, const str& Name, const str& Params, const str& WorkDir,
+                               const json& EnvList, const str& Launcher, const str& UserName, int32_t& Pid,
+                               str& CommandFile, RemoteCallbackRef ListenerCallback) {
+  TD_BOOL(Run, Dir, Name, Params, WorkDir, EnvList, Launcher, UserName, Pid, CommandFile, ListenerCallback);
+}
+bool TServerMethodsClient::Debug(const str& UserName, bool Proc32, int32_t SocketId, int32_t ClientId,
+                                 int32_t& Port, int32_t& Id) {
+  TD_BOOL(Debug, UserName, Proc32, SocketId, ClientId, Port, Id);
+}
+bool TServerMethodsClient::GetDebugWithPort() { TD_BOOL(GetDebugWithPort); }
+str TServerMethodsClient::GetEnv(const str& Name) { TD_TEXT(GetEnv, Name); }
+json TServerMethodsClient::GetEnvEx() { TD_JSON(GetEnvEx); }
+bool TServerMethodsClient::SetEnvEx(const str& Name, const str& Value) { TD_BOOL(SetEnvEx, Name, Value); }
+void TServerMethodsClient::SetName(const str& Name) { Call(catalogue::SetName, Name); }
+bool TServerMethodsClient::SetSDKPath(const str& SDKPath) { TD_BOOL(SetSDKPath, SDKPath); }
+void TServerMethodsClient::SetAddress(const str& Address, RemoteCallbackRef AuthenticationCallback) {
+  Call(catalogue::SetAddress, Address, AuthenticationCallback);
+}
+void TServerMethodsClient::SetSupportSymLink(bool SupportSymLink) {
+  Call(catalogue::SetSupportSymLink, SupportSymLink);
+}
+str TServerMethodsClient::GetLastError(int32_t& ErrorCode) { TD_TEXT(GetLastError, ErrorCode); }
+bool TServerMethodsClient::ClearResources() { TD_BOOL(ClearResources); }
+json TServerMethodsClient::GetXcodeSDKs() { TD_JSON(GetXcodeSDKs); }
+// The SDK paths serve the local variant only; the server gets Device alone.
+json TServerMethodsClient::GetDevices(const str&, const str&, bool Device) { TD_JSON(GetDevices, Device); }
+json TServerMethodsClient::GetProvisionProfiles(const str& DeviceId, int32_t Kind) {
+  TD_JSON(GetProvisionProfiles, DeviceId, Kind);
+}
+bool TServerMethodsClient::CodeSignApplication(const str& Path, const str& Identity, const str& Entitlement) {
+  TD_BOOL(CodeSignApplication, Path, Identity, Entitlement);
+}
+bool TServerMethodsClient::CreateDebugSymbolBundle(const str& Path, const str& DebugSymbolPath) {
+  TD_BOOL(CreateDebugSymbolBundle, Path, DebugSymbolPath);
+}
+bool TServerMethodsClient::CreateIPhoneArchiveFile(const str& Path, const str& ArchivePath, const str& Identity,
+                                                   const str& ProfilePath, int32_t Kind) {
+  TD_BOOL(CreateIPhoneArchiveFile, Path, ArchivePath, Identity, ProfilePath, Kind);
+}
+bool TServerMethodsClient::CreateProductArchiveFile(const str& Path, const str& InstallPath, const str& ArchivePath,
+                                                    const str& Identity) {
+  TD_BOOL(CreateProductArchiveFile, Path, InstallPath, ArchivePath, Identity);
+}
+bool TServerMethodsClient::InstallIPhoneArchiveFile(const str& Path, const str& DeviceId) {
+  TD_BOOL(InstallIPhoneArchiveFile, Path, DeviceId);
+}
+bool TServerMethodsClient::GetDeveloperID(const str& ProfilePathOrCertificate, bool IsCertificate,
+                                          str& DeveloperID) {
+  TD_BOOL(GetDeveloperID, ProfilePathOrCertificate, IsCertificate, DeveloperID);
+}
+bool TServerMethodsClient::CreateUniversalFile(const str& SourcePath1, const str& SourcePath2,
+                                               const str& UniversalPath, bool KeepSource) {
+  TD_BOOL(CreateUniversalFile, SourcePath1, SourcePath2, UniversalPath, KeepSource);
+}
+bool TServerMethodsClient::GDBStart(const str& LauncherPath, int32_t PrepCommandId, bool LLDBKernel, int32_t& Id,
+                                    int64_t& EntryPoint, int64_t& Capabilities) {
+  TD_BOOL(GDBStart, LauncherPath, PrepCommandId, LLDBKernel, Id, EntryPoint, Capabilities);
+}
+bool TServerMethodsClient::GDBStop(int32_t Id) { TD_BOOL(GDBStop, Id); }
+bool TServerMethodsClient::GDBInterrupt(int32_t Id, int32_t Pid) { TD_BOOL(GDBInterrupt, Id, Pid); }
+bool TServerMethodsClient::GDBLog(int32_t Id, const str& Value, bool IncludeCRLF) {
+  TD_BOOL(GDBLog, Id, Value, IncludeCRLF);
+}
+bool TServerMethodsClient::GDBTerminate(int32_t Id, int32_t Pid) { TD_BOOL(GDBTerminate, Id, Pid); }
+bool TServerMethodsClient::GDBSendRequest(int32_t Id, const str& Request) { TD_BOOL(GDBSendRequest, Id, Request); }
+bool TServerMethodsClient::GDBGetReply(int32_t Id, str& Reply) { TD_BOOL(GDBGetReply, Id, Reply); }
+str TServerMethodsClient::GDBGetLastError(int32_t Id, bool ReadError, int32_t& ErrorCode) {
+  TD_TEXT(GDBGetLastError, Id, ReadError, ErrorCode);
+}
+str TServerMethodsClient::GetIOSLauncher(const str& DeviceFamily, bool Debug) {
+  TD_TEXT(GetIOSLauncher, DeviceFamily, Debug);
+}
+
+#undef TD_BOOL
+#undef TD_TEXT
+#undef TD_JSON
+
+// --- Local-only methods: nothing is sent. ---
+
+bool TServerMethodsClient::CreateAndroidPackageFile(const str&, const str&, const str&, const str&, const str&,
+                                                    const str&, const str&, const str&, bool) {
+  return false;
+}
+bool TServerMethodsClient::JarSignApplication(const str&, const str&, const str&, const str&, const str&,
+                                              const str&, const str&, const str&, bool) {
+  return false;
+}
 bool TServerMethodsClient::ZipAlignApplication(const str&, const str&, const str&, int32_t) { return false; }
 bool TServerMethodsClient::StripDebug(const str&, const str&, const str&) { return false; }
-bool TServerMethodsClient::GenerateKeyPair(const str&, const str&, const str&, int32_t, const str&, const str&, const str&, int32_t, const str&, const str&) { return false; }
+bool TServerMethodsClient::GenerateKeyPair(const str&, const str&, const str&, int32_t, const str&, const str&,
+                                           const str&, int32_t, const str&, const str&) {
+  return false;
+}
 bool TServerMethodsClient::CreateUWPPackageFile(const str&, const str&, const str&) { return false; }
-bool TServerMethodsClient::SignUWPPackage(const str&, const str&, const str&, const str&, const str&) { return false; }
+bool TServerMethodsClient::SignUWPPackage(const str&, const str&, const str&, const str&, const str&) {
+  return false;
+}
 std::optional<std::vector<str>> TServerMethodsClient::GetAndroidTargets(const str&) { return std::nullopt; }
 str TServerMethodsClient::GetAndroidLauncher(const str&, const str&, bool) { return str(); }
-bool TServerMethodsClient::StartAndroidEmulator(const str&, const str&, const str&, RemoteCallbackRef ListenerCallback) {
+// Tells the listener that the operation completed ([3]) and reports failure.
+bool TServerMethodsClient::StartAndroidEmulator(const str&, const str&, const str&,
+                                                RemoteCallbackRef ListenerCallback) {
   if (ListenerCallback) ListenerCallback->Execute(json::array({3}));
   return false;
 }

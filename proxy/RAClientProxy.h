@@ -127,6 +127,13 @@ class TServerMethodsClient {
   TServerMethodsClient();  // defined where Slots is complete
 
  private:
+  // The method's command, made and prepared on its first use.
+  RemoteCommand& Command(size_t id);
+  // Sets the in-values (arguments in catalogue order), executes, reads the
+  // out-values back; returns the command for the result.
+  template <class... A>
+  RemoteCommand& Call(size_t id, A&&... args);
+
   RemoteConnection* connection_ = nullptr;
   bool instanceOwner_ = true;
   // Implementation state (the prepared command per method) lives in the .cpp.
