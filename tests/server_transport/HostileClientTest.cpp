@@ -1,0 +1,151 @@
+// Malformed and hostile clients end their own connection, never the server,
+// and the real tdserver program serves DirExists and checks its password.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/Tcp.h"
+#include "server/MethodTable.h"
+#include "server/ServerTransport.h"
+#include "tests/support/TestSupport.h"
+#include "transport/RemoteCommand.h"
+#include "transport/RemoteConnection.h"
+#include "transport/RemoteError.h"
+
+namespace {
+
+const std::string kGreeting(5, '\x05');
+const std::string kConnect = "{\"method\":\"connect\",\"params\":[{}]}";
+const std::string kPrepare = "{\"method\":\"prepare\",\"params\":[-1,false,\"T\",\"Test.Len\"]}";
+
+std::string Execute(const std::string& rowPart) {
+  return "{\"method\":\"execute\",\"params\":[{\"handle\":[1]},{\"data\":[" + rowPart;
+}
+
+struct Server {
+  Server() {
+    table.Register("Test.Len",
+                   {{"S", ParamKind::Stream, Dir::In}, {"", ParamKind::Int64, Dir::Result}}, [](MethodCall& c) {
+                     char buf[4096];
+                     int64_t total = 0;
+                     for (int64_t n; (n = c.InStream(0).Read(buf, sizeof buf)) > 0;) total += n;
+                     c.SetInt64(1, total);
+                   });
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.bufferSize = 4096;
+    options.maxRowSize = 1 << 20;
+    options.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      log.push_back(line);
+    };
+    transport = std::make_unique<ServerTransport>(table, options);
+    EXPECT_TRUE(transport->Listen(nullptr));
+    thread = std::thread([this] { transport->Run(false); });
+  }
+  ~Server() {
+    transport->Stop();
+    thread.join();
+  }
+  // Sends bytes, then reads until the server closes (or 64 KiB arrived).
+  std::string Send(const std::string& bytes, bool halfClose) {
+    platform::TcpChannel peer;
+    peer.Connect("127.0.0.1", transport->Port(), false);
+    peer.WriteAll(bytes.data(), bytes.size());
+    if (halfClose) peer.Shutdown();
+    std::string got;
+    char buf[4096];
+    try {
+      for (;;) {
+        bool timedOut = false;
+        size_t n = peer.ReadSome(buf, sizeof buf, 3000, &timedOut);
+        if (timedOut) return got + "<timeout>";
+        got.append(buf, n);
+      }
+    } catch (const platform::EConnectionClosed&) {
+    } catch (const platform::ESocketError&) {
+    }
+    return got;
+  }
+  bool StillServes() {
+    auto conn = RemoteConnection::Open({{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"},
+                                        {"Port", std::to_string(transport->Port())}});
+    auto cmd = conn->CreateCommand();
+    cmd->SetText("Test.Len");
+    cmd->Prepare();
+    TMemoryStream data(std::string(10000, 'd'));
+    cmd->Parameter(0).SetStream(&data, false);
+    cmd->Execute();
+    return cmd->Parameter(1).GetInt64() == 10000;
+  }
+  MethodTable table;
+  std::unique_ptr<ServerTransport> transport;
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<std::string> log;
+};
+
+TEST(HostileClient, EveryAbuseEndsOnlyItsConnection) {
+  Server server;
+  const std::string start = kGreeting + kConnect + kPrepare;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool halfClose;
+  } cases[] = {
+      {"garbage instead of the greeting", "GET / HTTP/1.0\r\n\r\n", true},
+      {"garbage after the greeting", kGreeting + "\xB7\x00garbage{{{[[[", true},
+      {"call before connect", kGreeting + kPrepare, true},
+      {"count larger than the data", start + Execute("100,") + "\x10\x00\x05" + "ab", true},
+      {"huge count", start + Execute("99999999999,"), true},
+      {"count beyond 64 bits", start + Execute("999999999999999999999999,"), true},
+      {"field count larger than the row", start + Execute("3,") + "\x10\xFF\xFF]}]}", true},
+      {"disconnect in the middle of a piece",
+       start + Execute("6,") + "\x50\x00\x03" + "abc]}]}" + "{\"data\":[100      ,xyz", true},
+      {"negative row size", start + Execute("-5,"), true},
+      {"endless string", kGreeting + "{\"method\":\"" + std::string(100000, 'm'), true},
+      {"deep nesting", kGreeting + kConnect + "{\"method\":\"x\",\"params\":[" + std::string(100000, '['), true},
+  };
+  for (const auto& c : cases) {
+    std::string answer = server.Send(c.bytes, c.halfClose);
+    EXPECT_EQ(answer.find("<timeout>"), std::string::npos) << c.name;
+    EXPECT_TRUE(server.StillServes()) << c.name;
+  }
+}
+
+TEST(HostileClient, BadRowIsAnErrorAnswerAndTheSessionGoesOn) {
+  Server server;
+  std::string bytes = kGreeting + kConnect + kPrepare + Execute("1,") + "\x01]}]}" + Execute("2,") + "\x20\xC0]}]}" +
+                      "{\"method\":\"disconnect\",\"params\":[1]}";
+  std::string answer = server.Send(bytes, false);
+  EXPECT_NE(answer.find("{\"error\":{\"name\":\"TRMXError\",\"code\":2,\"message\":\"Invalid parameter row: Unexpected header\"}"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(std::string("{\"result\":[{\"data\":[2,\xC0\x60]}]}")), std::string::npos) << answer;
+}
+
+TEST(TdServer, ServesDirExistsAndChecksThePassword) {
+  testsupport::TempDir dir;
+  testsupport::ServerProcess server({"--password", "pw"});
+  ASSERT_TRUE(server.ok()) << server.startupOutput();
+  RemoteProperties props = {{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"},
+                            {"Port", std::to_string(server.port())}, {"SLAuthenticationUser", ""},
+                            {"SLAuthenticationPassword", "pw"}};
+  auto conn = RemoteConnection::Open(props);
+  auto cmd = conn->CreateCommand();
+  cmd->SetCommandType("Skylark.ServerMethod");
+  cmd->SetText("TServerMethods.DirExists");
+  cmd->Prepare();
+  cmd->Parameter(0).SetText(dir.path());
+  cmd->Execute();
+  EXPECT_TRUE(cmd->Parameter(1).GetBoolean());
+  cmd->Parameter(0).SetText(dir.Sub("missing"));
+  cmd->Execute();
+  EXPECT_FALSE(cmd->Parameter(1).GetBoolean());
+
+  props[4].second = "wrong";
+  EXPECT_THROW(RemoteConnection::Open(props), RemoteError);
+}
+
+}  // namespace
