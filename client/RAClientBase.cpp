@@ -5,6 +5,7 @@
 
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
+#include "profile/RACredentials.h"
 #include "proxy/RAClientProxy.h"
 
 namespace {
@@ -29,6 +30,14 @@ TRAClient::~TRAClient() {
   Disconnect();
   FVirtualFile.reset();
   if (TRAClientFactory* factory = TRAClientFactory::Existing()) factory->RemoveClient(this);
+}
+
+void TRAClient::SetCredential(const TRACredential& Value) {
+  try {
+    FPassword = LoginPassword(Value);
+  } catch (const std::exception&) {
+    FPassword.clear();
+  }
 }
 
 TRAClient::str TRAClient::GetSysRoot() {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "client/RAClientBase.h"
+#include "local/RALocalProxy.h"
 #include "platform/Clock.h"
 #include "proxy/RAClientProxy.h"
 
@@ -21,7 +22,7 @@ bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
   if (FName == kDummyProfileName) {
     FConnected = true;
     FConnection.reset();
-    FClientProxy.reset();  // the local method set plugs in here
+    FClientProxy = std::make_unique<TLocalMethodsClient>();
     return true;
   }
   for (;;) {

@@ -142,11 +142,6 @@ bool TRAClient::RemoveLocalFile(const str& Path, const IFileListenerRef& Listene
   return false;
 }
 
-// The login password digest needs the credential transforms.
-void TRAClient::SetCredential(const TRACredential& Value) {
-  (void)Value;
-  FPassword.clear();
-}
 
 bool TRAClient::PutFiles(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
                          const IFileListenerRef& Listener) {

@@ -1,0 +1,231 @@
+// tdclient run as a user runs it: argument lists with their exact output and
+// exit code. No server is needed: every connection goes to a closed port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::RunResult;
+
+const char* const kBanner = "Tandem Client  Version 10.1.1.33\n\n";
+
+// A loopback port nobody listens on: bound once, then released.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return 1;  // port 1 is closed on any test machine
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class FrontendE2E : public ::testing::Test {
+ protected:
+  RunResult Client(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env.emplace("HOME", home.path());
+    env.emplace("XDG_CONFIG_HOME", "");
+    env.emplace("XDG_DOCUMENTS_DIR", "");
+    env.emplace("QWSAppDataBaseDir", "");
+    env.emplace("QWSPROFILESDIR", "");
+    env.emplace("LC_ALL", "C");
+    env.emplace("LANG", "C");
+    testsupport::RunOptions options;
+    options.env = env;
+    options.cwd = home.path();
+    options.timeoutMs = 60000;
+    return testsupport::Run(TD_CLIENT_EXE, args, options);
+  }
+
+  std::string ConnectFailed(const std::string& host, int port, const std::string& before = "") {
+    std::string p = std::to_string(port);
+    return std::string(kBanner) + before + "Connecting to " + host + " on port " + p + "... \n" +
+           "Error: E0003 Connection to '" + host + "' on port " + p + " failed\n" +
+           "Error: E0003 Please make sure that 'Tandem Server' is running on the host machine and is configured to "
+           "use port " + p + "\n";
+  }
+
+  testsupport::TempDir home;
+};
+
+TEST_F(FrontendE2E, ParsingEndsTheRun) {
+  const std::string invalid = "; use tdclient -? for Help\n";
+  const std::string missing = std::string(kBanner) + "Error: E0002 Missing profile name; use tdclient -? for Help\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      {{}, missing, 1},
+      {{"-v", "-k"}, missing, 1},
+      {{"name?x"}, missing, 1},
+      {{"-g=x"}, missing, 1},
+      {{"-x", "mac1"}, std::string(kBanner) + "Error: E0001 Invalid option: -x" + invalid, 1},
+      {{"--host", "buildhost", "mac1"}, std::string(kBanner) + "Error: E0001 Invalid option: --host" + invalid, 1},
+      {{"mac1", "-l"}, std::string(kBanner) + "Error: E0001 Invalid option: mac1" + invalid, 1},
+      {{"--local=1", "mac1"}, std::string(kBanner) + "Error: E0001 Invalid option: --local=1" + invalid, 1},
+      {{"-x", "-?"}, std::string(kBanner) + "Error: E0001 Invalid option: -x" + invalid, 1},
+      {{"-mBad", "-x", "p"},
+       std::string(kBanner) + "Warning: W0001 Invalid platform: Bad, ignored\nError: E0001 Invalid option: -x" + invalid,
+       1},
+      // Not UTF-8 in the C locale: each character it lacks becomes "?".
+      {{"-x\xc3\xb6", "p"}, std::string(kBanner) + "Error: E0001 Invalid option: -x?" + invalid, 1},
+      {{"-x\xff\xfe", "p"}, std::string(kBanner) + "Error: E0001 Invalid option: -x??" + invalid, 1},
+      {{"-u8", "-x\xc3\xb6", "p"}, std::string(kBanner) + "Error: E0001 Invalid option: -x?" + invalid, 1},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Client(c.args);
+    EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(r.exitCode, c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(FrontendE2E, UsageScreen) {
+  std::string usage = testsupport::ReadFile(std::string(TD_TESTDATA_DIR) + "/usage.txt");
+  ASSERT_FALSE(usage.empty());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-?"}, {"--help"}, {"-v", "-?", "-x", "p"}}) {
+    RunResult r = Client(args);
+    EXPECT_EQ(r.out, usage) << args[0];
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  RunResult warned = Client({"-mBad", "-?"});
+  EXPECT_EQ(warned.out, std::string(kBanner) + "Warning: W0001 Invalid platform: Bad, ignored\n" +
+                            usage.substr(std::string(kBanner).size()));
+  EXPECT_EQ(warned.exitCode, 0);
+}
+
+TEST_F(FrontendE2E, UnreachableHostGivesTheTwoConnectionLines) {
+  int port = ClosedPort();
+  std::string p = std::to_string(port);
+  RunResult r = Client({"-h127.0.0.1", "-p" + p, "mac1"});
+  EXPECT_EQ(r.out, ConnectFailed("127.0.0.1", port));
+  EXPECT_EQ(r.exitCode, 1);
+
+  // -u8 and a build option: no default synchronisation, same failure.
+  RunResult u8 = Client({"-u8", "--host=127.0.0.1", "--port=" + p, "mac1"});
+  EXPECT_EQ(u8.out, ConnectFailed("127.0.0.1", port));
+  EXPECT_EQ(u8.exitCode, 1);
+
+  // With a time-out and -v the client retries, saying so once.
+  RunResult retried = Client({"-t1", "-v", "-h127.0.0.1", "-p" + p, "mac1"});
+  EXPECT_EQ(retried.out, ConnectFailed("127.0.0.1", port, "").insert(std::string(kBanner).size() +
+                                                                         ("Connecting to 127.0.0.1 on port " + p + "... \n").size(),
+                                                                     "Retry... \n"));
+  EXPECT_EQ(retried.exitCode, 1);
+}
+
+TEST_F(FrontendE2E, EveryParserWarningInCommandLineOrder) {
+  int port = ClosedPort();
+  std::string p = std::to_string(port);
+  std::map<std::string, std::string> env = {{"TD_LONG", std::string(5000, 'x')}};
+  std::vector<std::string> args = {
+      "-mosx32",          "-p0",          "-p" + p,     "-s=$(TD_LONG)/x", "-tsoon",        "-e=many",
+      "-pf=/no/such/file", "-c=only",     "-i=a,b",     "-ii=a",           "-pb=a,b,c",     "-z=s,i,o,abc",
+      "-ap=",             "-j=a",         "-sd=a",      "-un=a,b",         "-un=a,b,o,2",   "-up=a",
+      "-us=a",            "-C=nocomma",   "-h127.0.0.1", "mac1"};
+  std::string warnings =
+      "Warning: W0001 Invalid platform: osx32, ignored\n"
+      "Warning: W0002 Invalid port: 0, ignored\n"
+      "Warning: W0003 Invalid sysroot: $(TD_LONG)/x, ignored\n"
+      "Warning: W0004 Invalid timeout: soon, ignored\n"
+      "Warning: W0005 Invalid error count: many, ignored\n"
+      "Warning: W0011 File does not exist: /no/such/file, ignored\n"
+      "Warning: W0007 Invalid codesign option: only, ignored\n"
+      "Warning: W0008 Invalid ipa option: a,b, ignored\n"
+      "Warning: W00024 Invalid installipa option: a, ignored\n"
+      "Warning: W0010 Invalid productbuild option: a,b,c, ignored\n"
+      "Warning: W0018 Invalid zipalign option: s,i,o,abc, ignored\n"
+      "Warning: W0019 Invalid aaptpackage option: , ignored\n"
+      "Warning: W0020 Invalid jarsign option: a, ignored\n"
+      "Warning: W0021 Invalid stripdebug option: a, ignored\n"
+      "Warning: W0022 Invalid universal option: a,b, ignored\n"
+      "Warning: W0023 Invalid universal mode: 2, ignored\n"
+      "Warning: W0025 Invalid MakeAppx option: a, ignored\n"
+      "Warning: W0026 Invalid SignTool option: a, ignored\n"
+      // The -C list is looked at after the last argument.
+      "Warning: W0016 Invalid clean option: nocomma, ignored\n";
+  RunResult r = Client(args, env);
+  // -un=a,b,o,2 was accepted, so the run connects (and fails) as mac1.
+  EXPECT_EQ(r.out, ConnectFailed("127.0.0.1", port, warnings));
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(FrontendE2E, ThreeCharacterOptionRules) {
+  int port = ClosedPort();
+  std::string p = std::to_string(port);
+  struct Case {
+    std::string arg;
+    std::string warning;
+  } cases[] = {
+      {"-aimages\\*.png", ""},
+      {"-unotes.txt", "Warning: W0022 Invalid universal option: otes.txt, ignored\n"},
+      {"-sdir", "Warning: W0021 Invalid stripdebug option: ir, ignored\n"},
+      {"-iiapp.ipa,device1", "Warning: W0008 Invalid ipa option: iapp.ipa,device1, ignored\n"},
+      {"-u8.txt", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Client({"-h127.0.0.1", "-p" + p, c.arg, "mac1"});
+    EXPECT_EQ(r.out, ConnectFailed("127.0.0.1", port, c.warning)) << c.arg;
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST_F(FrontendE2E, DummyProfileWithAnEmptyPutList) {
+  RunResult r = Client({"-u="});
+  EXPECT_EQ(r.out, std::string(kBanner) + "Copying file(s)...\nTotal file(s) copied: 0 file(s)  0 bytes\n");
+  EXPECT_EQ(r.exitCode, 0);
+  // The dummy profile never connects to a server, so no "Connecting" line.
+  RunResult apk = Client({"-ap="});
+  EXPECT_EQ(apk.out, std::string(kBanner) + "Warning: W0019 Invalid aaptpackage option: , ignored\n");
+  EXPECT_EQ(apk.exitCode, 0);
+}
+
+TEST_F(FrontendE2E, BadModeWarningComesWhenTheEntryIsReached) {
+  RunResult r = Client({"-u=missing.txt,,x"});
+  std::string expected = std::string(kBanner) + "Copying file(s)...\n"
+                         "Warning: W0006 Invalid file mode: x, ignored. Possible values are \"0\", \"1\", \"2\", \"3\", \"5\"\n";
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+  EXPECT_NE(r.out.find("Total file(s) copied: 0 file(s)  0 bytes\n"), std::string::npos);
+}
+
+TEST_F(FrontendE2E, ErrorEscapingTheMainFlowFailsTheRun) {
+  RunResult r = Client({"-h127.0.0.1", "mac1"}, {{"QWSPROFILESDIR", std::string(5000, 'd')}});
+  EXPECT_EQ(r.out, std::string(kBanner) + "EMacroError: Macro value too long: $(QWSPROFILESDIR)\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(FrontendE2E, OddArgumentListsNeverCrash) {
+  int port = ClosedPort();
+  std::string p = std::to_string(port);
+  std::vector<std::string> many(5000, "-v");
+  many.insert(many.begin(), {"-h127.0.0.1", "-p" + p});
+  many.push_back("mac1");
+  RunResult r = Client(many);
+  EXPECT_EQ(r.out, ConnectFailed("127.0.0.1", port));
+  EXPECT_EQ(r.exitCode, 1);
+
+  std::string huge(100000, 'y');  // below the system's limit for one argument
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"", ""}, {"=", "-x"}, {"=", "="}, {"-=", "p"}, {"-p" + huge, "-x"}, {"-c=" + huge, "-x"}, {"-%s%n%s", "p"}}) {
+    RunResult odd = Client(args);
+    EXPECT_TRUE(odd.exitCode == 0 || odd.exitCode == 1) << args[0].substr(0, 20);
+    EXPECT_EQ(odd.out.compare(0, std::string(kBanner).size(), kBanner), 0);
+  }
+  RunResult fmt = Client({"-%s%n%s", "p"});
+  EXPECT_EQ(fmt.out, std::string(kBanner) + "Error: E0001 Invalid option: -%s%n%s; use tdclient -? for Help\n");
+}
+
+}  // namespace
