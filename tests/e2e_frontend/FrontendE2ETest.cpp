@@ -229,3 +229,19 @@ TEST_F(FrontendE2E, OddArgumentListsNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrontendE2E, Utf8SwitchAppliesAfterParsing) {
+  const std::string mode = "Warning: W0006 Invalid file mode: ";
+  // Without -u8 the C locale lacks the character; with it, the bytes pass intact.
+  RunResult plain = Client({"-u=a.txt,,\xc3\xb6"});
+  EXPECT_NE(plain.out.find(mode + "?, ignored"), std::string::npos) << plain.out;
+  RunResult utf8 = Client({"-u8", "-u=a.txt,,\xc3\xb6"});
+  EXPECT_NE(utf8.out.find(mode + "\xc3\xb6, ignored"), std::string::npos) << utf8.out;
+  // Parser warnings come before the switch and stay in the default encoding.
+  RunResult early = Client({"-u8", "-m\xc3\xb6", "-u="});
+  EXPECT_NE(early.out.find("Invalid platform: ?, ignored"), std::string::npos) << early.out;
+}
+
+}  // namespace
