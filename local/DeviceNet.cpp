@@ -62,7 +62,8 @@ std::string QueryEmulatorAvdName(int port, int readTimeoutMs) {
     const std::string question = "avd name\r\n";
     channel.WriteAll(question.data(), question.size());
     if (!reader.ReadLine(&line)) return std::string();
-    return line;
+    // "KO: ..." is the console refusing the question (one that wants a login, say).
+    return text::StartsWith(line, "KO:") ? std::string() : line;
   } catch (const std::exception&) {
     return std::string();
   }

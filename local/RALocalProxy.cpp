@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int32_t kStopAdbTimeoutMs = 30000;
+
 // A callback's answer read as a decimal integer; -1 when it is none.
 int AnswerValue(const nlohmann::json& answer) {
   if (answer.is_number_integer()) return answer.get<int>();
@@ -31,7 +33,8 @@ TLocalMethodsClient::~TLocalMethodsClient() {
   if (FAdbToStop.empty()) return;
   std::string adb = FAdbToStop;
   FAdbToStop.clear();
-  RunTool(adb, "kill-server", "", true, false, 0, nullptr);
+  // Bounded, so a hung adb cannot keep the client from ending.
+  RunTool(adb, "kill-server", "", true, false, kStopAdbTimeoutMs, nullptr);
 }
 
 std::string TLocalMethodsClient::GetLastError(int32_t& ErrorCode) {
