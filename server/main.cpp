@@ -1,65 +1,63 @@
-// tdserver: the companion server of the remote call protocol.
-//   tdserver [--listen ADDR] [--port N] [--password TEXT]
-// Prints "listening on ADDR:PORT" once it accepts; SIGINT or SIGTERM end it.
+// tdserver: the companion server of the remote call protocol. See --help.
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/FileSystem.h"
+#include "profile/RACredentials.h"
+#include "server/ConnectionMethods.h"
 #include "server/MethodTable.h"
+#include "server/ServerOptions.h"
 #include "server/ServerTransport.h"
+#include "server/SessionState.h"
 
 namespace {
 
 void RegisterMethods(MethodTable& table) {
-  table.Register("TServerMethods.DirExists", {{"Directory", ParamKind::Text, Dir::In}, {"", ParamKind::Boolean, Dir::Result}},
-                 [](MethodCall& call) { call.SetBool(1, platform::DirExists(call.Text(0))); });
+  srv::RegisterConnectionMethods(table);
 }
 
-bool IsLoopback(const std::string& address) {
-  return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0;
-}
-
-int Usage() {
-  std::fprintf(stderr, "usage: tdserver [--listen ADDR] [--port N] [--password TEXT]\n");
-  return 2;
-}
+// What a client sends for this password: the digest of its one-way form.
+std::string LoginDigest(const std::string& password) { return EncryptPassword(EncryptPassword(password)); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ServerOptions options;
-  std::string password;
-  bool havePassword = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string value = argv[++i];
-    if (arg == "--listen") {
-      options.address = value;
-    } else if (arg == "--port") {
-      char* end = nullptr;
-      long port = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return Usage();
-      options.port = static_cast<int>(port);
-    } else if (arg == "--password") {
-      password = value;
-      havePassword = true;
-    } else {
-      return Usage();
-    }
-  }
-  if (!IsLoopback(options.address) && !havePassword) {
-    std::fprintf(stderr, "tdserver: a password (--password) is required to listen on %s\n", options.address.c_str());
+  srv::TServerCommandLine line;
+  std::string error;
+  if (!srv::ParseServerCommandLine(std::vector<std::string>(argv + 1, argv + argc), &line, &error)) {
+    std::fprintf(stderr, "tdserver: %s\n%s", error.c_str(), srv::ServerUsage().c_str());
     return 2;
   }
-  if (havePassword) options.checkPassword = [password](const std::string& sent) { return sent == password; };
-  options.log = [](const std::string& line) { std::fprintf(stderr, "tdserver: %s\n", line.c_str()); };
+  if (line.Help) {
+    std::fputs(srv::ServerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!srv::ResolveServerCommandLine(&line, &error)) {
+    std::fprintf(stderr, "tdserver: %s\n", error.c_str());
+    return 2;
+  }
+
+  auto settings = std::make_shared<srv::TServerSettings>();
+  settings->ScratchDir = line.Root;
+  settings->Platforms = line.Platforms;
+  settings->MajorVersion = line.MajorVersion;
+  settings->MinorVersion = line.MinorVersion;
+  settings->DropOnSetName = line.CloseOnSetName;
+
+  ServerOptions options;
+  options.address = line.Listen;
+  options.port = line.Port;
+  if (line.HavePassword) {
+    std::string digest = LoginDigest(line.Password);  // the password itself is never kept or logged
+    options.checkPassword = [digest](const std::string& sent) { return sent == digest; };
+  }
+  options.log = [](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); };
 
   MethodTable table;
+  srv::InstallSessionState(table, settings);
   RegisterMethods(table);
   ServerTransport server(table, options);
-  std::string error;
   if (!server.Listen(&error)) {
     std::fprintf(stderr, "tdserver: %s\n", error.c_str());
     return 1;

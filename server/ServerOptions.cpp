@@ -1,0 +1,205 @@
+#include "server/ServerOptions.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/Text.h"
+#include "platform/Env.h"
+#include "platform/FileSystem.h"
+#include "platform/HostInfo.h"
+#include "platform/Paths.h"
+
+namespace srv {
+
+namespace {
+
+bool ParseInt(const std::string& text, long min, long max, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseVersion(const std::string& text, int32_t* major, int32_t* minor) {
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return false;
+  long a = 0, b = 0;
+  if (!ParseInt(text.substr(0, dot), 0, 1000000, &a) || !ParseInt(text.substr(dot + 1), 0, 1000000, &b)) return false;
+  *major = static_cast<int32_t>(a);
+  *minor = static_cast<int32_t>(b);
+  return true;
+}
+
+std::vector<std::string> SplitPlatforms(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string name = text::Trim(text.substr(start, comma - start));
+    if (!name.empty()) names.push_back(name);
+    start = comma + 1;
+  }
+  return names;
+}
+
+// The first line of a file, without its line break; false when unreadable.
+bool ReadFirstLine(const std::string& path, std::string* line, std::string* error) {
+  auto file = platform::TFileStream::Open(path, platform::OpenMode::Read, error);
+  if (!file) return false;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    int64_t n = file->Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.find('\n') != std::string::npos || text.size() > 65536) break;
+  }
+  size_t end = text.find_first_of("\r\n");
+  *line = text.substr(0, end);
+  return true;
+}
+
+}  // namespace
+
+bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommandLine* out, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    auto flag = [&]() {
+      if (inlineValue) *error = "option " + name + " takes no value";
+      return !inlineValue;
+    };
+    auto takeValue = [&]() {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) {
+        *error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
+      if (!flag()) return false;
+      out->Help = true;
+    } else if (name == "--test-close-on-setname") {
+      if (!flag()) return false;
+      out->CloseOnSetName = true;
+    } else if (name == "--port") {
+      long port = 0;
+      if (!takeValue()) return false;
+      if (!ParseInt(value, 0, 65535, &port)) {
+        *error = "invalid port: " + value;
+        return false;
+      }
+      out->Port = static_cast<int>(port);
+    } else if (name == "--listen") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = "empty listen address";
+        return false;
+      }
+      out->Listen = value;
+    } else if (name == "--root") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = "empty root directory";
+        return false;
+      }
+      out->Root = value;
+    } else if (name == "--platform") {
+      if (!takeValue()) return false;
+      out->Platforms = SplitPlatforms(value);
+      if (out->Platforms.empty()) {
+        *error = "no platform named: " + value;
+        return false;
+      }
+    } else if (name == "--password") {
+      if (!takeValue()) return false;
+      out->Password = value;
+      out->PassFile.clear();
+      out->HavePassword = true;
+    } else if (name == "--passfile") {
+      if (!takeValue()) return false;
+      out->PassFile = value;
+      out->Password.clear();
+      out->HavePassword = true;
+    } else if (name == "--report-version") {
+      if (!takeValue()) return false;
+      if (!ParseVersion(value, &out->MajorVersion, &out->MinorVersion)) {
+        *error = "invalid version (MAJOR.MINOR expected): " + value;
+        return false;
+      }
+    } else {
+      *error = "unknown option: " + args[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+bool ResolveServerCommandLine(TServerCommandLine* options, std::string* error) {
+  if (options->Platforms.empty()) options->Platforms.push_back(platform::HostPlatformName());
+  if (!options->PassFile.empty()) {
+    std::string readError;
+    if (!ReadFirstLine(options->PassFile, &options->Password, &readError)) {
+      *error = "cannot read the pass file " + options->PassFile + (readError.empty() ? "" : ": " + readError);
+      return false;
+    }
+  }
+  if (!IsLoopbackAddress(options->Listen) && !options->HavePassword) {
+    *error = "a password (--password or --passfile) is required to listen on " + options->Listen;
+    return false;
+  }
+  if (options->Root.empty()) {
+    std::string home = platform::GetEnv("HOME");
+    if (home.empty()) {
+      *error = "no home folder: name the scratch directory with --root";
+      return false;
+    }
+    options->Root = home + "/.tdserver/scratch";
+  }
+  options->Root = platform::AbsolutePath(options->Root);
+  while (options->Root.size() > 1 && options->Root.back() == '/') options->Root.pop_back();
+  std::string dirError;
+  if (!platform::DirExists(options->Root) && !platform::CreateDirs(options->Root, &dirError)) {
+    *error = "cannot create the scratch directory " + options->Root + (dirError.empty() ? "" : ": " + dirError);
+    return false;
+  }
+  return true;
+}
+
+std::string ServerUsage() {
+  return "usage: tdserver [options]\n"
+         "The companion server of tdclient: serves file transfers, the connection checks\n"
+         "and environment queries of one build host over TCP.\n"
+         "\n"
+         "  --port N                 TCP port (default 64211; 0 picks a free one)\n"
+         "  --listen ADDR            address to listen on (default 127.0.0.1)\n"
+         "  --root DIR               scratch directory: uploads, removals and cleaning stay\n"
+         "                           inside it (default $HOME/.tdserver/scratch)\n"
+         "  --platform NAME[,NAME]   platforms served (default this host's own, e.g. Linux64)\n"
+         "  --password TEXT          password the clients must give\n"
+         "  --passfile FILE          the same, read from the first line of FILE\n"
+         "                           (a password is required beyond loopback)\n"
+         "  --report-version MAJ.MIN version reported to clients (default 101.133)\n"
+         "  --test-close-on-setname  (testing) drop each connection at its SetName call\n"
+         "  --help                   this text\n"
+         "\n"
+         "Once it accepts connections it prints \"listening on ADDR:PORT\".\n"
+         "SIGINT or SIGTERM end it.\n";
+}
+
+}  // namespace srv

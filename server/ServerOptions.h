@@ -1,0 +1,43 @@
+// tdserver's command line: long options in the usual style ("--port N" or
+// "--port=N"). Parsing never touches the system; Resolve fills in the
+// defaults that need it (home folder, host platform, pass file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+constexpr int kDefaultServerPort = 64211;
+
+struct TServerCommandLine {
+  int Port = kDefaultServerPort;       // 0 picks a free port
+  std::string Listen = "127.0.0.1";
+  std::string Root;                    // scratch directory; empty: a folder under the home
+  std::vector<std::string> Platforms;  // empty: the host's own
+  std::string Password;
+  std::string PassFile;
+  bool HavePassword = false;           // --password or --passfile given
+  int32_t MajorVersion = 101;
+  int32_t MinorVersion = 133;
+  bool CloseOnSetName = false;         // test-only
+  bool Help = false;
+};
+
+// Parses args (without the program name). False with an error text for an
+// unknown option, a missing or malformed value.
+bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommandLine* out, std::string* error);
+
+// Completes the command line: the default root and platforms, the password
+// read from the pass file (its first line), the root made absolute and
+// created. False with an error text when that cannot be done or when a
+// password is missing for an address beyond loopback.
+bool ResolveServerCommandLine(TServerCommandLine* options, std::string* error);
+
+bool IsLoopbackAddress(const std::string& address);
+
+// The --help text.
+std::string ServerUsage();
+
+}  // namespace srv
