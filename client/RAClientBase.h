@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -256,6 +257,14 @@ class TRAClient {
     FLastError = Text;
     FLastErrNo = ErrNo;
   }
+
+  // --- Connection steps (client/RAClientConnect.cpp) ---
+  std::vector<std::pair<str, str>> SessionProperties() const;
+  void VerifySession(const str& ClientName);
+  str VersionRefusal();
+  bool CopyServerInstaller();
+  str GetLocalAddress();
+  static void CloseQuietly(RemoteConnection& Connection);
 
   str FName;
   str FHostName = "localhost";

@@ -1,49 +1,176 @@
-// Connect and Disconnect. Until the transport binding lands, a server session
-// cannot be opened: every attempt fails as a refused TCP connection does
-// (empty error text, number 3), honouring the listener's retry decision. The
-// dummy profile connects to the local method set.
+// Connect, Disconnect and what they need: the session's property set, the
+// version rule, the installer copy on a version mismatch and the local
+// address sent with SetAddress. The dummy profile connects to the local
+// method set without any network traffic.
 #include <exception>
+#include <memory>
 
+#include "client/RAAuthCallback.h"
 #include "client/RAClientBase.h"
+#include "common/Errors.h"
+#include "common/Text.h"
 #include "local/RALocalProxy.h"
 #include "platform/Clock.h"
+#include "platform/Env.h"
+#include "platform/Tcp.h"
 #include "proxy/RAClientProxy.h"
+#include "transport/RemoteConnection.h"
 
 namespace {
 
-// One attempt to open a session; false as a socket-level refusal.
-bool OpenSession() { return false; }
+constexpr int32_t kRequiredMajor = 101;
+constexpr int32_t kRequiredMinor = 133;
+constexpr const char* kExpectedVersion = "10.1.1.33";
+
+// A refusal after the session stood; the number is already recorded.
+class EConnectRefused : public TypedError {
+ public:
+  explicit EConnectRefused(const std::string& message) : TypedError("Exception", message) {}
+};
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> TRAClient::SessionProperties() const {
+  return {
+      {"DriverName", "Skylark"},
+      {"HostName", FHostName},
+      {"Port", std::to_string(FPort)},
+      {"SLAuthenticationUser", ""},
+      {"SLAuthenticationPassword", FPassword},
+      {"BufferKBSize", "512"},
+      {"IPImplementationID", "Tether.IPPeerImpl"},
+  };
+}
 
 bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
   std::lock_guard<std::recursive_mutex> lock(FLockObject);
   Disconnect();
   if (FName == kDummyProfileName) {
-    FConnected = true;
     FConnection.reset();
     FClientProxy = std::make_unique<TLocalMethodsClient>();
+    FConnected = true;
     return true;
   }
+  const RemoteProperties properties = SessionProperties();
+  const std::string clientName = platform::GetEnv("USERNAME") + "-" + FName;
+  bool retryAllowed = true;
   for (;;) {
     FLastErrNo = 0;
-    if (OpenSession()) break;
-    FLastError.clear();
-    if (!FConnected) {
-      if (Listener && Listener->Retry()) {
-        platform::SleepMs(20);
-        continue;
-      }
-      if (FLastErrNo == 0) FLastErrNo = errcause::kConnectFailed;
+    std::unique_ptr<RemoteConnection> connection;
+    try {
+      connection = RemoteConnection::Open(properties);
+    } catch (const platform::ESocketError&) {
+      FLastError.clear();
+    } catch (const std::exception& e) {
+      FLastError = ErrorTypeName(e) + ": " + e.what();
     }
+    if (connection && connection->IsOpen()) {
+      retryAllowed = false;
+      FConnection = std::move(connection);
+      FConnected = true;
+      VerifySession(clientName);
+    } else if (connection) {
+      CloseQuietly(*connection);
+    }
+    if (FConnected) break;
+    if (retryAllowed && Listener && Listener->Retry()) {
+      platform::SleepMs(20);
+      continue;
+    }
+    if (FLastErrNo == 0) FLastErrNo = errcause::kConnectFailed;
     break;
   }
   return FConnected;
 }
 
+// The calls on a freshly opened session; any failure ends the session.
+void TRAClient::VerifySession(const std::string& ClientName) {
+  try {
+    FClientProxy = std::make_unique<TServerMethodsClient>(FConnection.get(), false);
+    FClientProxy->SetName(ClientName);
+    const std::string address = GetLocalAddress();
+    FClientProxy->SetAddress(address, std::make_shared<TAuthenticationCallBack>(ClientName, address));
+    FRemoteSysRoot.clear();
+    std::string serverPlatform;
+    int32_t major = 0, minor = 0;
+    if (!FClientProxy->VerifyPlatform(FPlatform, serverPlatform, major, minor, FRemoteSysRoot)) {
+      FLastErrNo = errcause::kPlatformRefused;
+      throw EConnectRefused(text::Format(
+          "Connection refused. Profile platform (%s) does not match remote/host machine platform (%s)",
+          FPlatform.c_str(), serverPlatform.c_str()));
+    }
+    if (major != kRequiredMajor || minor < kRequiredMinor) {
+      FLastErrNo = errcause::kVersionMismatch;
+      throw EConnectRefused(VersionRefusal());
+    }
+    FClientProxy->SetSDKPath(FSDKPath);
+    FClientProxy->SetSupportSymLink(false);
+    FDebugWithPort = FClientProxy->GetDebugWithPort();
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+    Disconnect();
+  }
+}
+
+// The refusal text for a server of another version; on OSX32 and Linux64 it
+// tells whether a new installer package reached the server.
+std::string TRAClient::VersionRefusal() {
+  const std::string head =
+      text::Format("Connection refused. Tandem Server version mismatch - expecting version '%s'", kExpectedVersion);
+  if (FPlatform != "OSX32" && FPlatform != "Linux64") return head;
+  const int32_t mismatch = FLastErrNo;
+  if (CopyServerInstaller()) {
+    FLastErrNo = mismatch;
+    return head + text::Format(
+                      ".\r\n\r\nA new Tandem Server installer package has been copied to directory '%s' on host "
+                      "machine '%s'. Please reinstall and restart the Tandem Server to resolve this problem.",
+                      FRemoteSysRoot.c_str(), FHostName.c_str());
+  }
+  if (FLastErrNo == 0) FLastErrNo = mismatch;
+  return head + text::Format(
+                    ".\r\n\r\nAn error occurred while copying a new Tandem Server installer package to directory "
+                    "'%s' on host machine '%s' - '%s'",
+                    FRemoteSysRoot.c_str(), FHostName.c_str(), FLastError.c_str());
+}
+
+bool TRAClient::CopyServerInstaller() {
+  std::string folder = platform::GetEnv("QWS");
+  if (folder.empty() || FPlatform != "OSX32") return false;
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  const std::string package = folder + "TDServer\\TDServer19.0.pkg";
+  return PutFile(".\\", package, filemode::kRunnable, std::string(), nullptr);
+}
+
+std::string TRAClient::GetLocalAddress() {
+  std::string result = platform::GetEnv("USERNAME");
+  try {
+    std::string host = platform::LocalHostName();
+    if (!host.empty()) {
+      result = host;
+      std::string ip = platform::FirstIPv4Address(host);
+      if (!ip.empty()) result = host + " [" + ip + "]";
+    }
+  } catch (const std::exception&) {
+    // the address stays as it is
+  }
+  return result;
+}
+
+void TRAClient::CloseQuietly(RemoteConnection& Connection) {
+  try {
+    Connection.Close();
+  } catch (const std::exception&) {
+  }
+}
+
 void TRAClient::Disconnect() {
   if (!FConnected) return;
   FConnected = false;
+  try {
+    if (FConnection) FConnection->Close();
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+  }
   try {
     FClientProxy.reset();
     FConnection.reset();

@@ -1,0 +1,12 @@
+#include "client/RAAuthCallback.h"
+
+#include "profile/RACredentials.h"
+
+nlohmann::json TAuthenticationCallBack::Execute(const nlohmann::json& Args) {
+  const std::string challenge = Args.is_string() ? Args.get<std::string>() : std::string();
+  if (FFirstCall) {
+    FFirstCall = false;
+    return FirstAuthAnswer(challenge, FName);
+  }
+  return LaterAuthAnswer(challenge, FName, FAddress);
+}
