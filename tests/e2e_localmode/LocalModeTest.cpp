@@ -229,7 +229,7 @@ class FakeIde {
       execl(path_.c_str(), "qws.exe", "60", static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(200 * 1000);  // until exec has replaced the image
+    WaitForImage();
   }
   ~FakeIde() {
     kill(pid_, SIGKILL);
@@ -237,6 +237,17 @@ class FakeIde {
   }
 
  private:
+  // Until exec has replaced the child's image (at most five seconds).
+  void WaitForImage() const {
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 500; ++i) {
+      char buf[4096];
+      ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
+      usleep(10 * 1000);
+    }
+  }
+
   std::string path_;
   pid_t pid_;
 };

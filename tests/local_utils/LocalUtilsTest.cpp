@@ -88,7 +88,7 @@ class RunningCopy {
       execl(path_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(200 * 1000);  // until exec has replaced the image
+    WaitForImage();
   }
   ~RunningCopy() {
     kill(pid_, SIGKILL);
@@ -97,6 +97,17 @@ class RunningCopy {
   const std::string& path() const { return path_; }
 
  private:
+  // Until exec has replaced the child's image (at most five seconds).
+  void WaitForImage() const {
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 500; ++i) {
+      char buf[4096];
+      ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
+      usleep(10 * 1000);
+    }
+  }
+
   std::string path_;
   pid_t pid_;
 };
