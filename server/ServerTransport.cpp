@@ -323,25 +323,28 @@ int64_t ServerSession::Impl::RequestPiece(int64_t handle, int32_t ordinal, int64
 nlohmann::json ServerSession::Impl::CallClient(int32_t ordinal, const nlohmann::json& argument) {
   writer.CallbackRequest(ToAsciiJson(nlohmann::json::array({ordinal, 1, argument})));
   std::string bytes;
+  bool clientError = false;
+  int errorCode = 0;
+  std::string message;
   try {
     reader.Expect(Token::ObjectStart);
     std::string key;
     MessageCode code = reader.ReadKey(&key);
     if (code == MessageCode::Error) {
-      int errorCode = 0;
-      std::string message;
+      clientError = true;
       reader.ReadErrorBody(&errorCode, &message);
-      throw RemoteError(errorCode, message);  // in step: the handler decides
+    } else if (code == MessageCode::Data) {
+      reader.Expect(Token::ArrayStart);
+      reader.ReadRaw(CheckedSize(reader.ReadBlockCount(), kMaxBlock), &bytes);
+      reader.SkipToEnd();
+      reader.SkipToEnd();
+    } else {
+      throw ProtocolError("expected a callback answer, got \"" + key + "\"");
     }
-    if (code != MessageCode::Data) throw ProtocolError("expected a callback answer, got \"" + key + "\"");
-    reader.Expect(Token::ArrayStart);
-    reader.ReadRaw(CheckedSize(reader.ReadBlockCount(), kMaxBlock), &bytes);
-    reader.SkipToEnd();
-    reader.SkipToEnd();
   } catch (const RemoteError& e) {
-    if (e.Code() == remote_code::kProtocol || e.Code() == remote_code::kReadError) throw ProtocolError(e.what());
-    throw;
+    throw ProtocolError(e.what());  // the reader lost its place
   }
+  if (clientError) throw RemoteError(errorCode, message);  // in step: the handler decides
   nlohmann::json answer = nlohmann::json::parse(bytes, nullptr, false);
   if (answer.is_discarded()) throw RemoteError(remote_code::kCallback, "The callback answer is not JSON");
   return answer;

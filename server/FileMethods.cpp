@@ -1,0 +1,602 @@
+#include "server/FileMethods.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <set>
+#include <vector>
+
+#include "common/FileMask.h"
+#include "common/Text.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "server/FileMarkers.h"
+#include "server/KeepList.h"
+
+namespace srv {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kBlockSize = 16384;
+constexpr int32_t kAttrDirectory = 0x10;
+constexpr int32_t kAttrArchive = 0x20;
+
+// A client's answer: a JSON string holding a decimal code, or a number;
+// anything else is 0 (which stops whatever asked).
+int AnswerCode(const json& answer) {
+  if (answer.is_number_integer()) return answer.get<int>();
+  if (answer.is_string()) {
+    const std::string& s = answer.get_ref<const std::string&>();
+    int code = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return code;
+  }
+  return 0;
+}
+
+bool MatchesFilter(const std::string& name, const json& filterList) {
+  if (!filterList.is_array() || filterList.empty() || !filterList[0].is_string()) return true;
+  return MatchesMask(name, filterList[0].get<std::string>());
+}
+
+std::string ParentOf(const std::string& local) {
+  size_t slash = local.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : local.substr(0, slash);
+}
+
+std::string NameOf(const std::string& local) {
+  size_t slash = local.rfind('/');
+  return slash == std::string::npos ? local : local.substr(slash + 1);
+}
+
+std::string WithBackslash(const std::string& remote) {
+  return remote.empty() || remote.back() == '\\' ? remote : remote + "\\";
+}
+
+TResolvedPath Child(const TResolvedPath& dir, const std::string& name) {
+  TResolvedPath child;
+  child.Local = dir.Local == "/" ? "/" + name : dir.Local + "/" + name;
+  child.Remote = dir.Remote.empty() ? name : WithBackslash(dir.Remote) + name;
+  return child;
+}
+
+}  // namespace
+
+// Deletion reports and filter questions to the client's callback. Answer 4
+// stops further reports (or questions, which then take every entry).
+class TFileMethods::TReporter {
+ public:
+  explicit TReporter(const TClientCallback& callback) : FCallback(callback) {}
+
+  int Ask(const std::string& dir, const std::string& name, bool isDirectory) {
+    if (!FCallback || FNoQuestions) return 1;
+    int code = AnswerCode(FCallback(json::array({true, dir, name, isDirectory})));
+    if (code == 4) {
+      FNoQuestions = true;
+      return 1;
+    }
+    return code;
+  }
+
+  void Deleted(const std::string& dir, const std::string& name, bool isDirectory) {
+    if (!FCallback || FNoReports) return;
+    if (AnswerCode(FCallback(json::array({false, dir, name, isDirectory}))) == 4) FNoReports = true;
+  }
+
+ private:
+  const TClientCallback& FCallback;
+  bool FNoQuestions = false;
+  bool FNoReports = false;
+};
+
+TFileMethods::TFileMethods(const TScratchRoot& root) : FRoot(root) {}
+
+void TFileMethods::SetSDKPath(const std::string& sdkPath) {
+  FSDKPath = text::ReplaceAll(sdkPath, "/", "\\");
+  while (!FSDKPath.empty() && FSDKPath.back() == '\\') FSDKPath.pop_back();
+}
+
+bool TFileMethods::Fail(int32_t code, const std::string& message) {
+  FLastError = message;
+  FLastErrNo = code;
+  return false;
+}
+
+bool TFileMethods::Resolve(const std::string& remote, TAccess access, TResolvedPath* out) {
+  std::string error;
+  if (!FRoot.Resolve(remote, access, out, &error)) return Fail(kErrFailed, error);
+  return true;
+}
+
+TTimeStamp TFileMethods::StampOf(int64_t epochMs) const {
+  platform::LocalTime lt = platform::ToLocalTime(epochMs);
+  TTimeStamp ts = TimeStampFromCivil({lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second, lt.millisecond});
+  return (FPlatform == "Win32" || FPlatform == "Win64") ? ts : TruncateToSeconds(ts);
+}
+
+bool TFileMethods::EpochOf(TTimeStamp ts, int64_t* epochMs) const {
+  if (!IsValidTimeStamp(ts)) return false;
+  if (FPlatform != "Win32" && FPlatform != "Win64") ts = TruncateToSeconds(ts);
+  TCivilTime c = CivilFromTimeStamp(ts);
+  platform::LocalTime lt;
+  lt.year = c.Year, lt.month = c.Month, lt.day = c.Day;
+  lt.hour = c.Hour, lt.minute = c.Minute, lt.second = c.Second, lt.millisecond = c.Millisecond;
+  *epochMs = platform::FromLocalTime(lt);
+  return true;
+}
+
+bool TFileMethods::NeedsTranslation(const TResolvedPath& path) const {
+  return FTranslateStubs && !FSDKPath.empty() && text::EndsWith(path.Remote, ".tbd") &&
+         text::StartsWith(path.Remote, FSDKPath + "\\");
+}
+
+// --- Existence ---------------------------------------------------------------
+
+bool TFileMethods::DirExists(const std::string& dir) {
+  TResolvedPath p;
+  return Resolve(dir, TAccess::Read, &p) && platform::DirExists(p.Local);
+}
+
+bool TFileMethods::FileExists(std::string& path, TFileStat* stat) {
+  *stat = TFileStat{};
+  TResolvedPath p;
+  if (!Resolve(path, TAccess::Read, &p)) return false;
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(p.Local, &info) || info.isDir) {
+    return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+  }
+  path = p.Remote;
+  stat->Time = StampOf(info.mtimeMs);
+  stat->Size = info.size;
+  stat->Attr = kAttrArchive;
+  stat->NeedTranslation = NeedsTranslation(p);
+  return true;
+}
+
+bool TFileMethods::FileExistsEx(const std::string& dir, const std::string& name, TTimeStamp* time, int64_t* size,
+                                int32_t flags) {
+  *time = TTimeStamp{};
+  *size = -1;
+  TResolvedPath p;
+  if (!Resolve(JoinRemote(dir, name), TAccess::Read, &p)) return false;
+  platform::FileInfo info;
+  if (platform::GetFileInfo(p.Local, &info) && !info.isDir) {
+    *time = StampOf(info.mtimeMs);
+    *size = flags == kModeArchive ? GetMarkerNumber(NameOf(p.Local)) : info.size;
+    return true;
+  }
+  if (flags != kModeArchive) return false;
+  // An archive uploaded before with another size: its marker answers.
+  std::string base = RemoveMarker(NameOf(p.Local)) + ".__RA";
+  std::vector<platform::DirEntry> entries;
+  std::string error;
+  if (!platform::ListDirectory(ParentOf(p.Local), &entries, &error)) return false;
+  for (const platform::DirEntry& e : entries) {
+    if (!e.info.isDir && text::StartsWith(e.name, base) && GetMarkerNumber(e.name) >= 0) {
+      *time = StampOf(e.info.mtimeMs);
+      *size = GetMarkerNumber(e.name);
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Upload ------------------------------------------------------------------
+
+bool TFileMethods::PutFile(const std::string& dir, const std::string& name, TTimeStamp time, int64_t size,
+                           TStream& stream, int32_t flags, const TClientCallback& callback) {
+  try {
+    TResolvedPath target;
+    if (!Resolve(JoinRemote(dir, name), TAccess::Write, &target)) return false;
+    return WriteFile(target, time, size, stream, flags, callback);
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::PutRemoteFile(const std::string& dir, const std::string& name, TTimeStamp time, int64_t size,
+                                 const std::string& path, const TClientCallback& callback) {
+  try {
+    TResolvedPath source, target;
+    if (!Resolve(path, TAccess::Read, &source) || !Resolve(JoinRemote(dir, name), TAccess::Write, &target)) {
+      return false;
+    }
+    if (source.Local == target.Local) return Fail(kErrFailed, text::Format("Cannot copy a file onto itself: %s", path.c_str()));
+    std::string error;
+    std::unique_ptr<platform::TFileStream> in;
+    if (!platform::DirExists(source.Local)) in = platform::TFileStream::Open(source.Local, platform::OpenMode::Read, &error);
+    if (!in) return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+    int64_t actual = in->GetSize();
+    return WriteFile(target, time, actual >= 0 ? actual : size, *in, 0, callback);
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64_t size, TStream& stream,
+                             int32_t flags, const TClientCallback& callback) {
+  if (target.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory is no file");
+  std::string error;
+  platform::FileInfo existing;
+  if (platform::GetFileInfo(target.Local, &existing, false)) {
+    if (existing.isDir) return Fail(kErrFailed, text::Format("A directory is in the way: %s", target.Remote.c_str()));
+    if (existing.isLink && !platform::RemoveFile(target.Local, &error)) return Fail(kErrFailed, error);
+  }
+  const std::string parent = ParentOf(target.Local);
+  if (!platform::DirExists(parent) && !platform::CreateDirs(parent, &error)) return Fail(kErrFailed, error);
+  auto out = platform::TFileStream::Open(target.Local, platform::OpenMode::Create, &error);
+  if (!out) return Fail(kErrFailed, error);
+
+  // From here on a failure removes the partial file.
+  auto discard = [&](int32_t code, const std::string& message) {
+    out.reset();
+    std::string ignored;
+    platform::RemoveFile(target.Local, &ignored);
+    return Fail(code, message);
+  };
+  try {
+    int state = size != 0 ? 3 : 1;  // 3: nothing arrived yet, or cancelled
+    bool reporting = static_cast<bool>(callback);
+    bool stoppedByClient = false;
+    if (callback) callback(json(parent + "/"));
+    std::vector<char> buffer(kBlockSize);
+    int64_t total = 0;
+    for (;;) {
+      int64_t want = kBlockSize;
+      if (size > 0) want = std::min(want, size - total);
+      if (want <= 0) break;
+      int64_t n = stream.Read(buffer.data(), want);
+      if (n <= 0) break;
+      if (out->Write(buffer.data(), n) != n) {
+        return discard(kErrFailed, out->LastError().empty() ? "Write failed" : out->LastError());
+      }
+      total += n;
+      state = 1;
+      if (reporting) {
+        state = AnswerCode(callback(json(std::to_string(total))));
+        if (state == 4) {
+          reporting = false;
+          state = 1;
+        } else if (state != 1) {
+          stoppedByClient = true;
+          break;
+        }
+      }
+    }
+    if (state == 3) {
+      out.reset();
+      std::string ignored;
+      platform::RemoveFile(target.Local, &ignored);
+      if (stoppedByClient) return true;  // the client cancelled: no file, as it asked
+      return Fail(kErrFailed, text::Format("No data received for %s", target.Remote.c_str()));
+    }
+    if (!stoppedByClient && size > 0 && total < size) {
+      return discard(kErrFailed, text::Format("Incomplete upload of %s: %lld of %lld bytes", target.Remote.c_str(),
+                                              static_cast<long long>(total), static_cast<long long>(size)));
+    }
+    if (!out->Flush()) return discard(kErrFailed, out->LastError().empty() ? "Write failed" : out->LastError());
+    out.reset();
+    int64_t mtime = 0;
+    if (EpochOf(time, &mtime) && !platform::SetFileTime(target.Local, mtime, &error)) return Fail(kErrFailed, error);
+    if (flags == kModeArchive) {
+      platform::FileInfo written;
+      if (platform::GetFileInfo(target.Local, &written)) mtime = written.mtimeMs;
+      return LeaveMarker(target, total, mtime);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    return discard(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::LeaveMarker(const TResolvedPath& target, int64_t size, int64_t mtimeMs) {
+  const std::string parent = ParentOf(target.Local);
+  const std::string base = NameOf(target.Local) + ".__RA";
+  std::vector<platform::DirEntry> entries;
+  std::string error;
+  if (!platform::ListDirectory(parent, &entries, &error)) return Fail(kErrFailed, error);
+  for (const platform::DirEntry& e : entries) {
+    if (!e.info.isDir && text::StartsWith(e.name, base) && GetMarkerNumber(e.name) >= 0) {
+      platform::RemoveFile(parent + "/" + e.name, &error);
+    }
+  }
+  const std::string marker = parent + "/" + MakeMarkedName(NameOf(target.Local), size);
+  if (!platform::TFileStream::Open(marker, platform::OpenMode::Create, &error)) return Fail(kErrFailed, error);
+  if (!platform::SetFileTime(marker, mtimeMs, &error)) return Fail(kErrFailed, error);
+  return true;
+}
+
+// --- Download ----------------------------------------------------------------
+
+std::unique_ptr<TStream> TFileMethods::GetFile(const std::string& path, int64_t& size, bool /*needTranslation*/) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(path, TAccess::Read, &p)) return nullptr;
+    std::string error;
+    if (platform::DirExists(p.Local)) {
+      Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+      return nullptr;
+    }
+    auto in = platform::TFileStream::Open(p.Local, platform::OpenMode::Read, &error);
+    if (!in) {
+      Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+      return nullptr;
+    }
+    size = in->GetSize();
+    return in;
+  } catch (const std::exception& e) {
+    Fail(kErrFailed, e.what());
+    return nullptr;
+  }
+}
+
+// --- Listings ----------------------------------------------------------------
+
+json TFileMethods::ListFiles(const std::string& dir, int32_t attr, bool includesTimeStamp) {
+  return List(dir, attr, includesTimeStamp, nullptr);
+}
+
+json TFileMethods::ListFilesEx(const std::string& dir, int32_t attr, const json& filterList) {
+  return List(dir, attr, true, filterList);
+}
+
+json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamps, const json& filterList) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(dir, TAccess::Read, &p)) return nullptr;
+    if (!platform::DirExists(p.Local)) {
+      Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
+      return nullptr;
+    }
+    std::vector<platform::DirEntry> entries;
+    std::string error;
+    if (!platform::ListDirectory(p.Local, &entries, &error)) {
+      Fail(kErrFailed, error);
+      return nullptr;
+    }
+    const bool wantDirs = (attr & kAttrDirectory) != 0;
+    const bool wantFiles = attr == 0 || (attr & ~kAttrDirectory) != 0;
+    json result = json::array({p.Remote});
+    for (const platform::DirEntry& e : entries) {
+      TResolvedPath child = Child(p, e.name);
+      platform::FileInfo info = e.info;
+      if (info.isLink && !platform::GetFileInfo(child.Local, &info)) continue;  // a dangling link
+      if (info.isDir ? !wantDirs : (!wantFiles || !MatchesFilter(e.name, filterList))) continue;
+      result.push_back(e.name);
+      result.push_back(std::to_string(info.isDir ? kAttrDirectory : kAttrArchive));
+      if (!withTimeStamps) continue;
+      TTimeStamp ts = StampOf(info.mtimeMs);
+      result.push_back(std::to_string(ts.Date));
+      result.push_back(std::to_string(ts.Time));
+      result.push_back(std::to_string(info.isDir ? 0 : info.size));
+      result.push_back(!info.isDir && NeedsTranslation(child) ? "t" : "");
+    }
+    return result;
+  } catch (const std::exception& e) {
+    Fail(kErrFailed, e.what());
+    return nullptr;
+  }
+}
+
+// --- Removal -----------------------------------------------------------------
+
+bool TFileMethods::RemoveFile(const std::string& path, const TClientCallback& callback) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(path, TAccess::Write, &p)) return false;
+    if (p.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory stays");
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(p.Local, &info, false)) {
+      return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+    }
+    std::string error;
+    bool isDirectory = info.isDir && !info.isLink;
+    if (isDirectory ? !platform::RemoveDir(p.Local, &error) : !platform::RemoveFile(p.Local, &error)) {
+      return Fail(isDirectory ? kErrDeleteDir : kErrDeleteFile,
+                  text::Format(isDirectory ? "Unable to delete directory: %s" : "Unable to delete file: %s",
+                               path.c_str()));
+    }
+    size_t cut = p.Remote.rfind('\\');
+    std::string dir = cut == std::string::npos ? std::string() : p.Remote.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? p.Remote : p.Remote.substr(cut + 1);
+    TReporter reporter(callback);
+    if (isDirectory) {
+      reporter.Deleted(p.Remote, "", true);
+    } else {
+      reporter.Deleted(dir, name, false);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::RemoveFiles(const std::string& dir, bool includeSubDir, const json& filterList,
+                               const TClientCallback& callback) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(dir, TAccess::Write, &p)) return false;
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(p.Local, &info, false) || !info.isDir) {
+      if (info.isLink) return Fail(kErrFailed, text::Format("Access denied: %s is a symbolic link", dir.c_str()));
+      return Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
+    }
+    TReporter reporter(callback);
+    bool stopped = false;
+    return RemoveTree(p, includeSubDir, filterList, reporter, &stopped);
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::RemoveTree(const TResolvedPath& dir, bool includeSubDir, const json& filterList,
+                              TReporter& reporter, bool* stopped) {
+  std::vector<platform::DirEntry> entries;
+  std::string error;
+  if (!platform::ListDirectory(dir.Local, &entries, &error)) return Fail(kErrFailed, error);
+  for (const platform::DirEntry& e : entries) {
+    const bool isDirectory = e.info.isDir && !e.info.isLink;  // a link goes as itself
+    if (isDirectory ? !includeSubDir : !MatchesFilter(e.name, filterList)) continue;
+    int code = reporter.Ask(WithBackslash(dir.Remote), e.name, isDirectory);
+    if (code == 3) break;
+    if (code != 1) continue;
+    TResolvedPath child = Child(dir, e.name);
+    if (!isDirectory) {
+      if (!platform::RemoveFile(child.Local, &error)) {
+        return Fail(kErrDeleteFile, text::Format("Unable to delete file: %s", child.Remote.c_str()));
+      }
+      reporter.Deleted(WithBackslash(dir.Remote), e.name, false);
+      continue;
+    }
+    if (!RemoveTree(child, includeSubDir, filterList, reporter, stopped)) return false;
+    if (platform::RemoveDir(child.Local, &error)) reporter.Deleted(child.Remote, "", true);
+  }
+  return true;
+}
+
+bool TFileMethods::CleanDir(const std::string& dir, TStream& stream, const TClientCallback& callback) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(dir, TAccess::Write, &p)) return false;
+    if (p.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory cannot be cleaned");
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(p.Local, &info, false)) return true;  // nothing to clean
+    if (info.isLink) return Fail(kErrFailed, text::Format("Access denied: %s is a symbolic link", dir.c_str()));
+    if (!info.isDir) return Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
+    std::set<std::string> keys;
+    std::string error;
+    if (!ReadKeepList(stream, {text::ReplaceAll(dir, "/", "\\"), p.Remote}, &keys, &error)) {
+      return Fail(kErrFailed, error);
+    }
+    TReporter reporter(callback);
+    bool allRemoved = false;
+    const std::string top = WithBackslash(p.Remote);
+    auto keep = [&keys, &top](const std::string& remote) {
+      return keys.count(KeepKey(remote.substr(std::min(top.size(), remote.size())))) > 0;
+    };
+    return CleanTree(p, keep, reporter, true, &allRemoved);
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+// keep is asked with each entry's remote path; removeSelf removes dir when
+// everything in it went.
+bool TFileMethods::CleanTree(const TResolvedPath& dir, const std::function<bool(const std::string&)>& keep,
+                             TReporter& reporter, bool removeSelf, bool* allRemoved) {
+  std::vector<platform::DirEntry> entries;
+  std::string error;
+  if (!platform::ListDirectory(dir.Local, &entries, &error)) return Fail(kErrFailed, error);
+  size_t removed = 0;
+  for (const platform::DirEntry& e : entries) {
+    TResolvedPath child = Child(dir, e.name);
+    if (keep(child.Remote)) continue;
+    const bool isDirectory = e.info.isDir && !e.info.isLink;
+    if (!isDirectory) {
+      if (!platform::RemoveFile(child.Local, &error)) {
+        return Fail(kErrDeleteFile, text::Format("Unable to delete file: %s", child.Remote.c_str()));
+      }
+      ++removed;
+      reporter.Deleted(WithBackslash(dir.Remote), e.name, false);
+      continue;
+    }
+    bool subRemoved = false;
+    if (!CleanTree(child, keep, reporter, false, &subRemoved)) return false;
+    if (subRemoved) {
+      if (!platform::RemoveDir(child.Local, &error)) {
+        return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s", child.Remote.c_str()));
+      }
+      ++removed;
+      reporter.Deleted(child.Remote, "", true);
+    }
+  }
+  *allRemoved = removed == entries.size();
+  if (removeSelf && *allRemoved) {
+    if (!platform::RemoveDir(dir.Local, &error)) {
+      return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s", dir.Remote.c_str()));
+    }
+    reporter.Deleted(dir.Remote, "", true);
+  }
+  return true;
+}
+
+// --- Links -------------------------------------------------------------------
+
+bool TFileMethods::ResolveLinks(const std::string& local, std::string* target) {
+  const std::string floor = ParentOf(local);
+  std::string current = local;
+  int hops = 0;
+  for (;;) {
+    if (floor != "/" && !text::StartsWith(current, floor + "/")) break;  // left the link's folder: as it stands
+    std::string rest = floor == "/" ? current.substr(1) : current.substr(floor.size() + 1);
+    std::vector<std::string> parts = text::Split(rest, '/');
+    std::string walked = floor;
+    bool expanded = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      walked = walked == "/" ? "/" + parts[i] : walked + "/" + parts[i];
+      platform::FileInfo info;
+      if (!platform::GetFileInfo(walked, &info, false) || !info.isLink) continue;
+      if (++hops > 40) return Fail(kErrFailed, "Too many levels of symbolic links");
+      std::string link, error;
+      if (!platform::ReadSymLink(walked, &link, &error)) return Fail(kErrFailed, error);
+      std::string next = (!link.empty() && link[0] == '/') ? link : ParentOf(walked) + "/" + link;
+      for (size_t j = i + 1; j < parts.size(); ++j) next += "/" + parts[j];
+      if (!NormalizeLocal(next, &current)) return Fail(kErrFailed, "Invalid link target: " + link);
+      expanded = true;
+      break;
+    }
+    if (!expanded) break;
+  }
+  *target = current;
+  return true;
+}
+
+bool TFileMethods::GetSymLinkTargetPath(const std::string& path, std::string* targetPath) {
+  try {
+    TResolvedPath p;
+    if (!Resolve(path, TAccess::Read, &p)) return false;
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(p.Local, &info, false)) {
+      return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+    }
+    if (!info.isLink) {
+      *targetPath = p.Remote;
+      return true;
+    }
+    std::string local;
+    if (!ResolveLinks(p.Local, &local)) return false;
+    const bool absoluteRequest = !p.Remote.empty() && p.Remote[0] == '\\';
+    *targetPath = !absoluteRequest && FRoot.Contains(local) ? FRoot.RemoteForm(local)
+                                                            : text::ReplaceAll(local, "/", "\\");
+    return true;
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+bool TFileMethods::CreateSymLink(const std::string& path, const std::string& linkPath) {
+  try {
+    TResolvedPath target, link;
+    if (!Resolve(path, TAccess::Read, &target) || !Resolve(linkPath, TAccess::Write, &link)) return false;
+    if (link.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory stays");
+    std::string error;
+    platform::FileInfo info;
+    if (platform::GetFileInfo(link.Local, &info, false)) {
+      if (info.isDir && !info.isLink) {
+        return Fail(kErrFailed, text::Format("A directory is in the way: %s", linkPath.c_str()));
+      }
+      if (!platform::RemoveFile(link.Local, &error)) return Fail(kErrDeleteFile, error);
+    }
+    const std::string parent = ParentOf(link.Local);
+    if (!platform::DirExists(parent) && !platform::CreateDirs(parent, &error)) return Fail(kErrFailed, error);
+    if (!platform::CreateSymLink(target.Local, link.Local, &error)) return Fail(kErrFailed, error);
+    return true;
+  } catch (const std::exception& e) {
+    return Fail(kErrFailed, e.what());
+  }
+}
+
+}  // namespace srv
