@@ -74,6 +74,29 @@ struct TAndroidLaunch {
   RemoteCallbackRef callback;
 };
 
+namespace {
+
+// The launcher text: the adb path, then optionally " %androiddevice% " and
+// the device id, then optionally " %@debugmode% ".
+void ParseLauncher(const std::string& launcherText, const std::string& params, TAndroidLaunch* L) {
+  std::string launcher = launcherText;
+  if (size_t at = launcher.find(kDebugMode); at != std::string::npos) {
+    L->debug = true;
+    launcher.resize(at);
+    L->debugPort = DebugPortOf(params);
+  }
+  if (size_t at = launcher.find(kAndroidDevice); at != std::string::npos) {
+    L->deviceId = launcher.substr(at + std::string(kAndroidDevice).size());
+    L->selector = "-s " + Q(L->deviceId);
+    launcher.resize(at);
+    L->emulator = L->deviceId.find("emulator-") != std::string::npos;
+    L->timeoutMs = L->emulator ? 240000 : 60000;
+  }
+  L->adb = FullLocalPath(launcher);
+}
+
+}  // namespace
+
 bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params, const str& WorkDir,
                               const json& /*EnvList*/, const str& Launcher, const str& UserName, int32_t& Pid,
                               str& CommandFile, RemoteCallbackRef ListenerCallback) {
@@ -84,89 +107,11 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
   FCancelled = false;
   bool result = false;
   try {
-    result = [&]() -> bool {
-      L.packageFile = JoinLocalPath(Dir, Name);
-      L.package = UserName;
-      std::string launcher = Launcher;
-      if (size_t at = launcher.find(kDebugMode); at != std::string::npos) {
-        L.debug = true;
-        launcher.resize(at);
-        L.debugPort = DebugPortOf(Params);
-      }
-      if (size_t at = launcher.find(kAndroidDevice); at != std::string::npos) {
-        L.deviceId = launcher.substr(at + std::string(kAndroidDevice).size());
-        L.selector = "-s " + Q(L.deviceId);
-        launcher.resize(at);
-        L.emulator = L.deviceId.find("emulator-") != std::string::npos;
-        L.timeoutMs = L.emulator ? 240000 : 60000;
-      }
-      L.adb = FullLocalPath(launcher);
-      const bool cleanInstall = Params.find("-cleaninstall") != std::string::npos;
-      const bool autoLaunch = Params.find("-autolaunch") != std::string::npos;
-
-      // Runs adb until the package manager answers; false when a run fails.
-      auto adbInstallStep = [&](const std::string& params) {
-        for (;;) {
-          if (!RunTool(L.adb, params, "", true, true, L.timeoutMs, L.callback)) return false;
-          if (FLastError.find(kPackageManagerDown) == std::string::npos) return true;
-        }
-      };
-      if (cleanInstall) {
-        NotifyStage(L.callback, kStageUninstall, L.package);
-        if (!adbInstallStep(L.selector + " uninstall " + L.package)) return false;
-      }
-      NotifyStage(L.callback, kStageInstall, L.packageFile);
-      if (!adbInstallStep(L.selector + (cleanInstall ? " install " : " install -r ") + Q(L.packageFile))) return false;
-      if (FLastError.find("Failure [") != std::string::npos) {
-        SetError(text::Format("Unable to install %s.\r\n%s", L.packageFile.c_str(),
-                              FirstLineWith(FLastError, "Failure [").c_str()),
-                 8);
-        return false;
-      }
-
-      const std::string workDir = WorkDir.empty() ? DirectoryPart(L.packageFile) : WorkDir;
-      NotifyStage(L.callback, kStageStart, L.package);
-      std::string start = L.selector + " shell am start";
-      if (L.debug) {
-        if (!autoLaunch) {
-          auto runAs = [&](const std::string& command, bool wait) {
-            return RunTool(L.adb, L.selector + " shell run-as " + L.package + " " + command, "", wait, true,
-                           L.timeoutMs, L.callback);
-          };
-          if (runAs("/system/bin/sh -c pwd", true)) {
-            L.dataDir = text::Trim(FLastError);
-            L.runAs = !text::StartsWith(L.dataDir, "run-as: ");
-          } else {
-            L.dataDir = "/data/data/" + L.package;
-            L.runAs = true;
-          }
-          if (L.runAs) {
-            L.serverPath = "lib/gdbserver";
-            runAs("ls -l lib/gdbserver", true);
-            std::string listing = FirstLineWith(FLastError, "gdbserver");
-            if (listing.size() > 10 && listing[9] == '-' && listing[10] == ' ') {
-              // Not executable for others: run a copy from the cache folder.
-              auto cachedCopyThere = [&]() {
-                runAs("ls cache/gdbserver", true);
-                return text::Trim(FLastError) == "cache/gdbserver";
-              };
-              if (!cachedCopyThere()) {
-                runAs("mkdir cache", false);
-                runAs("cp lib/gdbserver cache/", false);
-                runAs("chmod 755 cache/gdbserver", false);
-                if (!cachedCopyThere()) L.runAs = false;
-              }
-              L.serverPath = "cache/gdbserver";
-            }
-          }
-        }
-        if (!L.runAs) start += " --ei port " + std::to_string(L.debugPort);
-      }
-      if (FCancelled) return false;
-      start += " -n " + L.package + kActivity;
-      if (!RunTool(L.adb, start, workDir, false, false, 0, nullptr)) return false;
-      return !L.debug || StartDebugServer(L);
-    }();
+    L.packageFile = JoinLocalPath(Dir, Name);
+    L.package = UserName;
+    ParseLauncher(Launcher, Params, &L);
+    result = InstallPackage(L, Params.find("-cleaninstall") != std::string::npos) &&
+             LaunchPackage(L, WorkDir, Params.find("-autolaunch") != std::string::npos);
   } catch (const std::exception& e) {
     SetError(e.what(), 9);
     result = false;
@@ -180,6 +125,74 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
     result = false;
   }
   return result;
+}
+
+bool TLocalMethodsClient::InstallPackage(TAndroidLaunch& L, bool Clean) {
+  // Runs adb again while the package manager is not up; false when a run fails.
+  auto untilPackageManagerAnswers = [&](const std::string& params) {
+    for (;;) {
+      if (!RunTool(L.adb, params, "", true, true, L.timeoutMs, L.callback)) return false;
+      if (FLastError.find(kPackageManagerDown) == std::string::npos) return true;
+    }
+  };
+  if (Clean) {
+    NotifyStage(L.callback, kStageUninstall, L.package);
+    if (!untilPackageManagerAnswers(L.selector + " uninstall " + L.package)) return false;
+  }
+  NotifyStage(L.callback, kStageInstall, L.packageFile);
+  if (!untilPackageManagerAnswers(L.selector + (Clean ? " install " : " install -r ") + Q(L.packageFile)))
+    return false;
+  if (FLastError.find("Failure [") == std::string::npos) return true;
+  SetError(text::Format("Unable to install %s.\r\n%s", L.packageFile.c_str(),
+                        FirstLineWith(FLastError, "Failure [").c_str()),
+           8);
+  return false;
+}
+
+bool TLocalMethodsClient::LaunchPackage(TAndroidLaunch& L, const str& WorkDir, bool AutoLaunch) {
+  const std::string workDir = WorkDir.empty() ? DirectoryPart(L.packageFile) : WorkDir;
+  NotifyStage(L.callback, kStageStart, L.package);
+  std::string start = L.selector + " shell am start";
+  if (L.debug) {
+    if (!AutoLaunch) FindDebugServer(L);
+    if (!L.runAs) start += " --ei port " + std::to_string(L.debugPort);
+  }
+  if (FCancelled) return false;
+  start += " -n " + L.package + kActivity;
+  if (!RunTool(L.adb, start, workDir, false, false, 0, nullptr)) return false;
+  return !L.debug || StartDebugServer(L);
+}
+
+void TLocalMethodsClient::FindDebugServer(TAndroidLaunch& L) {
+  auto runAs = [&](const std::string& command, bool wait) {
+    return RunTool(L.adb, L.selector + " shell run-as " + L.package + " " + command, "", wait, true, L.timeoutMs,
+                   L.callback);
+  };
+  // The application's data folder, and whether run-as works for it.
+  if (runAs("/system/bin/sh -c pwd", true)) {
+    L.dataDir = text::Trim(FLastError);
+    L.runAs = !text::StartsWith(L.dataDir, "run-as: ");
+  } else {
+    L.dataDir = "/data/data/" + L.package;
+    L.runAs = true;
+  }
+  if (!L.runAs) return;
+  L.serverPath = "lib/gdbserver";
+  runAs("ls -l lib/gdbserver", true);
+  std::string listing = FirstLineWith(FLastError, "gdbserver");
+  if (listing.size() <= 10 || listing[9] != '-' || listing[10] != ' ') return;
+  // Not executable for others: run a copy from the cache folder.
+  auto cachedCopyThere = [&]() {
+    runAs("ls cache/gdbserver", true);
+    return text::Trim(FLastError) == "cache/gdbserver";
+  };
+  if (!cachedCopyThere()) {
+    runAs("mkdir cache", false);
+    runAs("cp lib/gdbserver cache/", false);
+    runAs("chmod 755 cache/gdbserver", false);
+    if (!cachedCopyThere()) L.runAs = false;
+  }
+  L.serverPath = "cache/gdbserver";
 }
 
 bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {

@@ -91,7 +91,10 @@ class TLocalMethodsClient : public TServerMethodsClient {
  private:
   bool RunCollecting(class TToolRun& run, bool WaitForExit, int32_t TimeoutMs, const RemoteCallbackRef& Callback);
   bool RunWaiting(class TToolRun& run, int32_t TimeoutMs, const RemoteCallbackRef& Callback);
-  bool StartDebugServer(struct TAndroidLaunch& launch);
+  bool InstallPackage(struct TAndroidLaunch& L, bool Clean);
+  bool LaunchPackage(TAndroidLaunch& L, const str& WorkDir, bool AutoLaunch);
+  void FindDebugServer(TAndroidLaunch& L);
+  bool StartDebugServer(TAndroidLaunch& L);
   str GetEmulatorName(const str& Serial);
   bool IsEmulatorRunning(const str& AdbPath, const str& AvdName);
   bool CleanDirectory(const str& Dir, const std::vector<str>& Keep, const RemoteCallbackRef& Callback,
