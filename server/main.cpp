@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "profile/RACredentials.h"
+#include "server/BuildMethods.h"
 #include "server/ConnectionMethods.h"
+#include "server/FileMethodsRegistration.h"
+#include "server/DeviceMethods.h"
 #include "server/MethodTable.h"
+#include "server/RunMethods.h"
 #include "server/ServerOptions.h"
 #include "server/ServerTransport.h"
 #include "server/SessionState.h"
@@ -15,6 +19,10 @@ namespace {
 
 void RegisterMethods(MethodTable& table) {
   srv::RegisterConnectionMethods(table);
+  srv::RegisterFileMethods(table);
+  srv::RegisterBuildMethods(table);
+  srv::RegisterDeviceMethods(table);
+  srv::RegisterRunMethods(table);
 }
 
 // What a client sends for this password: the digest of its one-way form.
