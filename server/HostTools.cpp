@@ -178,8 +178,8 @@ bool RunRequiredTool(const std::string& tool, const std::vector<std::string>& ar
   if (result.ExitCode != 0) {
     *code = kErrToolFailed;
     std::string detail = text::Trim(result.Output);
-    *error = text::Format("%s failed with exit code %d", tool.c_str(), result.ExitCode);
-    if (!detail.empty()) *error += "\r\n" + detail;
+    *error = text::Format("Unable to execute '%s' (Error %d)", path.c_str(), result.ExitCode);
+    if (!detail.empty()) *error += "\n" + detail;
     return false;
   }
   return true;
