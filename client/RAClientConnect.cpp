@@ -12,6 +12,7 @@
 #include "local/RALocalProxy.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/FileSystem.h"
 #include "platform/Tcp.h"
 #include "proxy/RAClientProxy.h"
 #include "transport/RemoteConnection.h"
@@ -62,7 +63,9 @@ bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
     } catch (const platform::ESocketError&) {
       FLastError.clear();
     } catch (const std::exception& e) {
+      // The server answered (a wrong password, say): asking again cannot help.
       FLastError = ErrorTypeName(e) + ": " + e.what();
+      retryAllowed = false;
     }
     if (connection && connection->IsOpen()) {
       retryAllowed = false;
@@ -136,8 +139,10 @@ std::string TRAClient::VersionRefusal() {
 bool TRAClient::CopyServerInstaller() {
   std::string folder = platform::GetEnv("QWS");
   if (folder.empty() || FPlatform != "OSX32") return false;
-  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  const std::string package = folder + "TDServer\\TDServer19.0.pkg";
+  // A local path: the platform's separator.
+  const char sep = platform::kPathSeparator;
+  if (folder.back() != '\\' && folder.back() != '/') folder += sep;
+  const std::string package = folder + "TDServer" + sep + "TDServer19.0.pkg";
   return PutFile(".\\", package, filemode::kRunnable, std::string(), nullptr);
 }
 

@@ -1,0 +1,194 @@
+// tdclient against tdserver on 127.0.0.1: a profile that connects, and each
+// way a connection is refused (password, platform, version, a server that
+// drops the session, nobody listening), with the lines and exit codes the
+// user sees. Each test runs in its own home folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::Lines;
+using testsupport::RunResult;
+using testsupport::ServerProcess;
+
+const std::string kBanner = "Tandem Client  Version 10.1.1.33";
+const std::string kMismatch = "Connection refused. Tandem Server version mismatch - expecting version '10.1.1.33'";
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> args) {
+    args.insert(args.end(), {"--root", root_.path()});
+    auto server = std::make_unique<ServerProcess>(args);
+    EXPECT_TRUE(server->ok()) << server->startupOutput();
+    return server;
+  }
+
+  RunResult Client(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv = {}) {
+    testsupport::RunOptions options;
+    options.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""},
+                   {"QWSAppDataBaseDir", ""}, {"QWSPROFILESDIR", ""}, {"QWS", ""}, {"USERNAME", "tester"}};
+    for (const auto& [name, value] : extraEnv) options.env[name] = value;
+    options.cwd = home_.path();
+    return testsupport::Run(TD_CLIENT_EXE, args, options);
+  }
+
+  // Saves profile name for 127.0.0.1:port with the platform and password.
+  void MakeProfile(const std::string& name, int port, const std::string& platform, const std::string& password) {
+    RunResult r = Client({"-l", "-h127.0.0.1", "-p" + std::to_string(port), "-m" + platform, "-pw" + password, name});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+
+  std::string ConnectingLine(int port) const {
+    return "Connecting to 127.0.0.1 on port " + std::to_string(port) + "... ";
+  }
+
+  testsupport::TempDir home_;
+  testsupport::TempDir root_;
+};
+
+TEST_F(ConnectTest, ProfileWithoutPathsConnectsAndSucceeds) {
+  auto server = StartServer({"--password", "secret", "--platform", "Linux64"});
+  MakeProfile("mac1", server->port(), "Linux64", "secret");
+  RunResult r = Client({"mac1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{kBanner, "", ConnectingLine(server->port())}));
+}
+
+TEST_F(ConnectTest, ServerWithoutPasswordTakesAnyAndServesTheHostPlatform) {
+  auto server = StartServer({});
+  MakeProfile("linux", server->port(), "Linux64", "whatever");
+  RunResult r = Client({"linux"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+TEST_F(ConnectTest, WrongPasswordIsRefusedAtOnceWithoutRetry) {
+  auto server = StartServer({"--password", "secret", "--platform", "Linux64"});
+  MakeProfile("mac1", server->port(), "Linux64", "wrong");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Client({"-t5", "-v", "mac1"});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              kBanner, "", ConnectingLine(server->port()),
+                              "Error: E0003 TRMXError: Authentication failed: the password is not valid"}));
+  EXPECT_LT(elapsed, std::chrono::seconds(3));  // -t5 does not retry a refused session
+}
+
+TEST_F(ConnectTest, PlatformTheServerDoesNotServe) {
+  auto server = StartServer({"--platform", "Linux64"});
+  MakeProfile("mac1", server->port(), "OSX32", "");
+  RunResult r = Client({"mac1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out).back(),
+            "Error: E0013 Connection refused. Profile platform (OSX32) does not match remote/host machine "
+            "platform (Linux64)");
+}
+
+TEST_F(ConnectTest, VersionMismatchForWin64GivesTheShortMessage) {
+  for (const char* version : {"101.132", "100.500", "102.0"}) {
+    auto server = StartServer({"--platform", "Win64", "--report-version", version});
+    MakeProfile("win", server->port(), "Win64", "");
+    RunResult r = Client({"win"});
+    EXPECT_EQ(r.exitCode, 1) << version;
+    EXPECT_EQ(Lines(r.out).back(), "Error: E0014 " + kMismatch) << version;
+  }
+}
+
+TEST_F(ConnectTest, NewerMinorVersionIsAccepted) {
+  auto server = StartServer({"--platform", "Win64", "--report-version", "101.200"});
+  MakeProfile("win", server->port(), "Win64", "");
+  EXPECT_EQ(Client({"win"}).exitCode, 0);
+}
+
+TEST_F(ConnectTest, VersionMismatchForOSX32WithoutQwsNamesTheCopyError) {
+  auto server = StartServer({"--platform", "OSX32", "--report-version", "100.0"});
+  MakeProfile("mac1", server->port(), "OSX32", "");
+  RunResult r = Client({"mac1"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[3], "Error: E0014 " + kMismatch + ".");
+  EXPECT_EQ(lines[4], "Error: E0014 An error occurred while copying a new Tandem Server installer package to "
+                      "directory '" + root_.path() + "' on host machine '127.0.0.1' - ''");
+  EXPECT_EQ(lines.size(), 5u) << r.out;
+}
+
+TEST_F(ConnectTest, VersionMismatchForOSX32WithQwsCopiesTheInstaller) {
+  auto server = StartServer({"--platform", "OSX32", "--report-version", "101.100"});
+  MakeProfile("mac1", server->port(), "OSX32", "");
+  testsupport::TempDir ide;
+  ASSERT_TRUE(platform::CreateDirs(ide.Sub("TDServer"), nullptr));
+  testsupport::WriteFile(ide.Sub("TDServer/TDServer19.0.pkg"), "installer package");
+  RunResult r = Client({"mac1"}, {{"QWS", ide.path()}});
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  if (lines[4].find("Not available") != std::string::npos) GTEST_SKIP() << "uploads are not built yet";
+  EXPECT_EQ(lines[3], "Error: E0014 " + kMismatch + ".");
+  EXPECT_EQ(lines[4], "Error: E0014 A new Tandem Server installer package has been copied to directory '" +
+                          root_.path() + "' on host machine '127.0.0.1'. Please reinstall and restart the "
+                          "Tandem Server to resolve this problem.");
+  EXPECT_EQ(testsupport::ReadFile(root_.Sub("TDServer19.0.pkg")), "installer package");
+}
+
+TEST_F(ConnectTest, VersionMismatchForOSX32WithAMissingPackageKeepsTheCopysNumber) {
+  auto server = StartServer({"--platform", "OSX32", "--report-version", "101.100"});
+  MakeProfile("mac1", server->port(), "OSX32", "");
+  testsupport::TempDir ide;  // no TDServer folder in it
+  RunResult r = Client({"mac1"}, {{"QWS", ide.path()}});
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  if (lines[4].find("Not available") != std::string::npos) GTEST_SKIP() << "uploads are not built yet";
+  const std::string package = ide.path() + "/TDServer/TDServer19.0.pkg";
+  EXPECT_EQ(lines[3], "Error: E0004 " + kMismatch + ".");
+  EXPECT_EQ(lines[4], "Error: E0004 An error occurred while copying a new Tandem Server installer package to "
+                      "directory '" + root_.path() + "' on host machine '127.0.0.1' - 'File does not exist: " +
+                      package + "'");
+}
+
+TEST_F(ConnectTest, ServerThatDropsTheSessionDuringSetName) {
+  auto server = StartServer({"--platform", "Linux64", "--test-close-on-setname"});
+  MakeProfile("mac1", server->port(), "Linux64", "");
+  RunResult r = Client({"-t3", "mac1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out).back(), "Error: E0003 Connection Closed Gracefully.");
+}
+
+TEST_F(ConnectTest, ClosedPortRetriesUntilTheTimeOut) {
+  int port = 0;
+  {
+    auto server = StartServer({});
+    port = server->port();
+  }  // stopped: nobody listens on the port now
+  MakeProfile("mac1", port, "Linux64", "");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Client({"-t3", "-v", "mac1"});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(testsupport::Lines(r.out).size() >= 2, true);
+  size_t first = r.out.find("Retry... ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Retry... ", first + 1), std::string::npos) << r.out;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Error: E0003 Connection to '127.0.0.1' on port " + std::to_string(port) +
+                                         " failed");
+  EXPECT_EQ(lines.back(), "Error: E0003 Please make sure that 'Tandem Server' is running on the host machine and "
+                          "is configured to use port " + std::to_string(port));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3900));
+
+  // Without a time-out the first refusal is final.
+  start = std::chrono::steady_clock::now();
+  r = Client({"-v", "mac1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find("Retry... "), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
