@@ -70,8 +70,14 @@ std::string RuntimeName(const std::string& runtime) {
   return name.substr(0, dash) + " " + version;
 }
 
-json DeviceEntry(int kind, const std::string& name, const std::string& target, const std::string& id, bool online) {
-  return json::array({std::to_string(kind), name, target, id, "true", online ? "true" : "false", "0", "0", "0", "0"});
+// Ten strings: kind, name, target, id, connected, online, height, width,
+// density, diagonal size.
+void AppendDevice(json* answer, int kind, const std::string& name, const std::string& target, const std::string& id,
+                  bool online) {
+  for (const std::string& value :
+       {std::to_string(kind), name, target, id, std::string("true"), std::string(online ? "true" : "false"),
+        std::string("0"), std::string("0"), std::string("0"), std::string("0")})
+    answer->push_back(value);
 }
 
 // --- Property lists -------------------------------------------------------------
@@ -128,8 +134,8 @@ bool AppendSimulators(const std::string& simctlJson, json* answer) {
     if (!devices.is_array()) return false;
     for (const json& device : devices) {
       if (!device.is_object()) return false;
-      answer->insert(answer->end(), DeviceEntry(2, StringField(device, "name"), RuntimeName(runtime),
-                                                StringField(device, "udid"), StringField(device, "state") == "Booted"));
+      AppendDevice(answer, 2, StringField(device, "name"), RuntimeName(runtime), StringField(device, "udid"),
+                   StringField(device, "state") == "Booted");
     }
   }
   return true;
@@ -157,7 +163,7 @@ void AppendDevices(const std::string& xctraceText, json* answer) {
         name = rest.substr(0, versionOpen);
       }
     }
-    answer->insert(answer->end(), DeviceEntry(1, name, version, id, true));
+    AppendDevice(answer, 1, name, version, id, true);
   }
 }
 
