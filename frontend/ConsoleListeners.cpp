@@ -18,8 +18,9 @@ bool TConnectionListenerAdapter::Retry() {
   if (FTimeOut <= 0) return false;
   bool answer = false;
   if (FStartTime != std::numeric_limits<int64_t>::min()) {
-    int64_t elapsedSeconds = (platform::MonotonicMs() - FStartTime) / 1000;
-    answer = elapsedSeconds <= FTimeOut;
+    // Whole milliseconds compared as seconds: 3.001 s is past a time-out of 3.
+    int64_t elapsedMs = platform::MonotonicMs() - FStartTime;
+    answer = elapsedMs <= int64_t{FTimeOut} * 1000;
   }
   if (FVerbose) {
     FVerbose = false;
