@@ -224,6 +224,10 @@ void ExpandPath(MethodCall& call) {
 
 }  // namespace
 
+bool ExpandRemotePath(TSessionState& state, const std::string& path, std::string* local, std::string* error) {
+  return !path.empty() && LocalPath(state, ExpandReferences(state, path), local, error);
+}
+
 void RegisterCatalogueMethod(MethodTable& table, const std::string& name, MethodHandler handler) {
   const catalogue::Method* method = catalogue::FindMethod(name);
   if (!method) throw std::invalid_argument("no server method " + name);

@@ -18,6 +18,12 @@ void RegisterCatalogueMethod(MethodTable& table, const std::string& name, Method
 
 void RegisterConnectionMethods(MethodTable& table);
 
+class TSessionState;
+// What ExpandPath answers for path: "~" and variable references expanded,
+// then the path of this machine it names. False for an empty path or one
+// the scratch root refuses (error filled then).
+bool ExpandRemotePath(TSessionState& state, const std::string& path, std::string* local, std::string* error);
+
 // Error codes the connection methods leave for GetLastError.
 enum : int32_t {
   kErrPlatform = 13,

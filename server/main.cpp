@@ -10,6 +10,7 @@
 #include "server/FileMethodsRegistration.h"
 #include "server/DeviceMethods.h"
 #include "server/MethodTable.h"
+#include "server/PathListMethods.h"
 #include "server/RunMethods.h"
 #include "server/ServerOptions.h"
 #include "server/ServerTransport.h"
@@ -23,6 +24,7 @@ void RegisterMethods(MethodTable& table) {
   srv::RegisterBuildMethods(table);
   srv::RegisterDeviceMethods(table);
   srv::RegisterRunMethods(table);
+  srv::RegisterPathListMethods(table);
 }
 
 // What a client sends for this password: the digest of its one-way form.

@@ -15,6 +15,7 @@
 #include "server/BuildMethods.h"
 #include "server/ConnectionMethods.h"
 #include "server/DeviceMethods.h"
+#include "server/PathListMethods.h"
 #include "server/RunMethods.h"
 #include "server/SessionState.h"
 #include "tests/proxy/LoopbackFixture.h"
@@ -75,6 +76,7 @@ class ClientServer : public ::testing::Test {
     srv::RegisterBuildMethods(table);
     srv::RegisterDeviceMethods(table);
     srv::RegisterRunMethods(table);
+    srv::RegisterPathListMethods(table);
     server = std::make_unique<testsupport::LoopbackServer>(table);
     client = std::make_unique<TRAClient>("build", nullptr);
     client->SetHostName("127.0.0.1");
@@ -225,6 +227,17 @@ TEST_F(ClientServer, DeveloperIdAndDebugging) {
   EXPECT_EQ(client->GetLastErrNo(), 9);
   EXPECT_EQ(client->GetLastError(), "Debugging is not supported by this server");
   EXPECT_EQ(client->GetIOSLauncher("iphone", false), "");
+}
+
+TEST_F(ClientServer, ExpandAllPathsExpandsEachEntry) {
+  ScopedEnv home("HOME", "/home/tester");
+  std::string expanded = "stale";
+  ASSERT_TRUE(client->ExpandAllPaths("lib;;~/sdk;include\\sys", expanded)) << client->GetLastError();
+  EXPECT_EQ(expanded, scratch.Sub("lib") + ";;/home/tester/sdk;" + scratch.Sub("include/sys"));
+  ASSERT_TRUE(client->ExpandAllPaths("", expanded));
+  EXPECT_EQ(expanded, "");
+  EXPECT_FALSE(client->ExpandAllPaths("ok;..\\..\\..\\escape", expanded));
+  EXPECT_EQ(expanded, "");
 }
 
 }  // namespace
