@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/RAClientTypes.h"
+#include "common/TimeStamp.h"
 
 class RemoteConnection;
 class TServerMethodsClient;
@@ -257,6 +258,24 @@ class TRAClient {
     FLastError = Text;
     FLastErrNo = ErrNo;
   }
+
+  // --- Transfer steps (client/RAClientUpload.cpp, RAClientDownload.cpp) ---
+  bool PutSingleFile(const str& DestDir, const str& Path, const str& DestName, TTimeStamp LastWriteTime,
+                     int64_t Size, int32_t Flags, const IFileListenerRef& Listener);
+  bool PutDirectory(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
+                    const IFileListenerRef& Listener, const json& FilterList);
+  bool GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
+                     bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain);
+  bool GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir, const IFileIterationRef& Filter,
+                    const IFileListenerRef& Listener, const json& FilterList);
+  bool GetFramework(const str& Framework, const str& Name, const IFileIterationRef& Filter,
+                    const IFileListenerRef& Listener);
+  // One named remote file (GetFile, plain GetFiles): missing is number 4.
+  bool GetNamedFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener);
+  // The server's last error into FLastError / FLastErrNo, OR the operation code.
+  void FetchServerError(int32_t OpCode);
+  // GetFileInfo as a protocol time stamp.
+  bool GetFileStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size);
 
   // --- Connection steps (client/RAClientConnect.cpp) ---
   std::vector<std::pair<str, str>> SessionProperties() const;

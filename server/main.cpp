@@ -8,6 +8,7 @@
 #include "server/BuildMethods.h"
 #include "server/ConnectionMethods.h"
 #include "server/FileMethodsRegistration.h"
+#include "server/FileMethodsRegistration.h"
 #include "server/DeviceMethods.h"
 #include "server/MethodTable.h"
 #include "server/PathListMethods.h"
@@ -20,6 +21,7 @@ namespace {
 
 void RegisterMethods(MethodTable& table) {
   srv::RegisterConnectionMethods(table);
+  srv::RegisterFileMethods(table);
   srv::RegisterFileMethods(table);
   srv::RegisterBuildMethods(table);
   srv::RegisterDeviceMethods(table);

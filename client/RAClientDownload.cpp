@@ -1,0 +1,383 @@
+// Download: remote files, selections and framework bundles into the local
+// cache (the sysroot) or a named directory. A file is fetched only when the
+// local copy is missing or differs in time or size; the local copy gets the
+// remote time. Every name and link target the server sends is checked
+// before it becomes a local path, so nothing lands outside the sysroot or
+// the named destination.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "client/RAClientBase.h"
+#include "client/RAListing.h"
+#include "client/RAPaths.h"
+#include "client/RATransferCallBacks.h"
+#include "client/RAVirtualFileStream.h"
+#include "common/FileMask.h"
+#include "common/Text.h"
+#include "platform/FileSystem.h"
+#include "proxy/RAClientProxy.h"
+
+namespace {
+
+constexpr int64_t kBlockSize = 16384;
+constexpr int32_t kListAll = 511;
+constexpr int32_t kListFiles = 495;  // without directories
+constexpr int32_t kListDirs = 16;
+
+double AsDate(TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; }
+
+// Raised when the local file cannot be written, to tell it from other errors.
+struct EWriteFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The relative path from directory fromDir to the file to (both absolute,
+// local form).
+std::string RelativeLocalPath(const std::string& fromDir, const std::string& to) {
+  const char sep = ra::kLocalStyle.Separator;
+  std::vector<std::string> from = text::Split(ra::ExcludeTrailingSeparator(fromDir), sep);
+  std::vector<std::string> target = text::Split(to, sep);
+  size_t common = 0;
+  while (common < from.size() && common + 1 < target.size() && from[common] == target[common]) ++common;
+  std::string result;
+  for (size_t i = common; i < from.size(); ++i)
+    if (!from[i].empty()) result += std::string("..") + sep;
+  for (size_t i = common; i < target.size(); ++i) result += target[i] + (i + 1 < target.size() ? std::string(1, sep) : "");
+  return result;
+}
+
+// The link file: the relative path in UTF-8 with a byte-order mark, no line end.
+void WriteLinkFile(const std::string& path, const std::string& content) {
+  std::string error;
+  if (!platform::CreateDirs(ra::DirPart(path, ra::kLocalStyle), &error) &&
+      !platform::DirExists(ra::DirPart(path, ra::kLocalStyle)))
+    throw std::runtime_error(error);
+  auto file = platform::TFileStream::Open(ra::MakeExtendedPath(path), platform::OpenMode::Create, &error);
+  if (!file) throw std::runtime_error(error);
+  const std::string bytes = "\xEF\xBB\xBF" + content;
+  if (file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+    throw std::runtime_error(file->LastError());
+}
+
+}  // namespace
+
+bool TRAClient::HasFrameworkFilter(const str& Path, str& Dir, str& Name, bool& AllFiles) {
+  return ra::HasFrameworkFilter(Path, Dir, Name, AllFiles);
+}
+
+bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
+                              bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain) {
+  str local, error;
+  const str sysRoot = GetSysRoot();
+  if (!DestDir.empty()) {
+    const str name = ra::FileNamePart(RemotePath);
+    if (!ra::CheckRemoteName(name, &error)) {
+      SetError(error, errcause::kRaised);
+      return false;
+    }
+    local = ra::ToLocalDestPath(sysRoot, ra::IncludeTrailingSeparator(DestDir) + name);
+  } else if (!ra::ToSysRootPath(sysRoot, FSDKPath, ra::MapDrivePath(RemotePath), &local, &error)) {
+    SetError(error, errcause::kRaised);
+    return false;
+  }
+  if (NeedTranslation) local = ra::TbdToLocalName(local, IsFrameworkMain);
+  const str localName = ra::FileNamePart(local, ra::kLocalStyle);
+
+  if (platform::FileExists(ra::MakeExtendedPath(local))) {
+    TTimeStamp localTime;
+    int64_t localSize = 0;
+    GetFileStamp(local, localTime, localSize);
+    if (localTime == RemoteTime && localSize == Size) return true;
+    if (Listener && !Listener->Overwrite(localName, AsDate(localTime), localSize, AsDate(RemoteTime), Size))
+      return true;
+  }
+
+  int64_t size = Size;
+  std::unique_ptr<TStream> content;
+  try {
+    content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
+    if (!content) {
+      FetchServerError(0);
+      return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
+    }
+    const str dir = ra::DirPart(local, ra::kLocalStyle);
+    if (!platform::DirExists(ra::MakeExtendedPath(dir)) && !platform::CreateDirs(ra::MakeExtendedPath(dir), &error))
+      throw std::runtime_error(error);
+    const str parent = sysRoot;
+    const str relDir = dir.size() > sysRoot.size() ? dir.substr(sysRoot.size()) : str();
+    if (Listener) Listener->PreCopy(parent, relDir, localName, size);
+
+    std::unique_ptr<TStream> file;
+    if (FVirtualFile) {
+      auto vfile = std::make_unique<TVirtualFileStream>(local, 1, FVirtualFile);
+      if (!vfile->IsOpen()) throw EWriteFailed(text::Format("Cannot create file: %s", local.c_str()));
+      file = std::move(vfile);
+    } else {
+      file = platform::TFileStream::Open(ra::MakeExtendedPath(local), platform::OpenMode::Create, &error);
+      if (!file) throw EWriteFailed(error);
+    }
+
+    int32_t code = copycode::kCancelFile;
+    int64_t copied = 0;
+    bool reporting = Listener != nullptr;
+    bool listenerStopped = false;
+    std::vector<char> buffer(kBlockSize);
+    for (;;) {
+      // Never more than the announced size: a server cannot fill the disk.
+      const int64_t want = size > 0 ? std::min(kBlockSize, size - copied) : kBlockSize;
+      const int64_t n = want > 0 ? content->Read(buffer.data(), want) : 0;
+      if (n > 0 || (n == 0 && size == 0)) {
+        if (n > 0 && file->Write(buffer.data(), n) != n) {
+          auto* fs = dynamic_cast<platform::TFileStream*>(file.get());
+          throw EWriteFailed(fs && !fs->LastError().empty() ? fs->LastError()
+                                                            : text::Format("Cannot write file: %s", local.c_str()));
+        }
+        copied += n;
+        code = copycode::kGoOn;
+        if (reporting) {
+          int32_t answer;
+          if (FAllowPartialCopy) {
+            file->Seek(0, SeekOrigin::Begin);
+            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, file.get());
+            file->Seek(copied, SeekOrigin::Begin);
+          } else {
+            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, nullptr);
+          }
+          code = answer;
+          if (answer == copycode::kGoOnQuietly) {
+            code = copycode::kGoOn;
+            reporting = false;
+          } else if (answer != copycode::kGoOn) {
+            listenerStopped = true;
+            break;
+          }
+        }
+      }
+      if (n <= 0 || copied == size) break;
+    }
+    file.reset();
+    content.reset();
+
+    const bool cancelled = code == copycode::kCancelFile;
+    const bool incomplete = !listenerStopped && copied < size;
+    if (cancelled || incomplete) platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+    if (incomplete) {
+      // A non-empty file whose content did not arrive is a failed file.
+      SetError(text::Format(copied == 0 ? "No content received for file: %s"
+                                        : "Incomplete content received for file: %s",
+                            RemotePath.c_str()),
+               errcause::kRaised);
+      return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
+    }
+    if (!cancelled) {
+      int64_t epochMs = 0;
+      if (ra::EpochMsOf(RemoteTime, &epochMs)) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
+    }
+    return true;
+  } catch (const EWriteFailed& e) {
+    SetError(e.what(), errcause::kRaised);
+    if (platform::FreeDiskSpace(ra::DirPart(local, ra::kLocalStyle)) == 0) FLastError = "Disk full";
+    return false;
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
+
+bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir,
+                             const IFileIterationRef& Filter, const IFileListenerRef& Listener,
+                             const json& FilterList) {
+  try {
+    const str destDir = DestDir.empty() ? DestDir : ra::IncludeTrailingSeparator(DestDir);
+    json answer = FClientProxy->ListFilesEx(RemoteDir, IncludeSubDir ? kListAll : kListFiles, FilterList);
+    if (answer.is_null()) {
+      FetchServerError(0);
+      return false;
+    }
+    ra::TRemoteListing listing;
+    str error;
+    if (!ra::ParseRemoteListing(answer, true, &listing, &error)) {
+      SetError(error, errcause::kRaised);
+      return false;
+    }
+    answer = nullptr;
+    const str dir = listing.Dir.empty() ? RemoteDir : listing.Dir;
+    bool result = true;
+    for (const ra::TRemoteEntry& entry : listing.Entries) {
+      int32_t flags = 0;
+      int32_t code = Filter ? Filter->Accept(dir, entry.Name, entry.IsDirectory(), flags) : acceptcode::kTake;
+      if (code == acceptcode::kStopDir) break;
+      if (code != acceptcode::kTake) continue;
+      const str child = ra::NormalizeDir(dir) + entry.Name;
+      if (entry.IsDirectory())
+        result = GetDirectory(destDir.empty() ? destDir : destDir + entry.Name, child, IncludeSubDir, Filter,
+                              Listener, FilterList);
+      else
+        result = GetSingleFile(destDir, child, entry.Time, entry.Size, entry.NeedTranslation, Listener, false);
+      if (!result) break;
+    }
+    return result;
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
+
+bool TRAClient::GetNamedFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener) {
+  str path = Path;
+  int32_t date = 0, time = 0, attr = 0;
+  int64_t size = 0;
+  bool translation = false;
+  if (FClientProxy->FileExists(path, date, time, size, attr, translation))
+    return GetSingleFile(DestDir, ra::NormalizePath(path), TTimeStamp{date, time}, size, translation, Listener,
+                         false);
+  SetError(text::Format("File does not exist: %s", Path.c_str()), errcause::kFileMissing);
+  return Listener && Listener->ContinueOnError(ra::FileNamePart(ra::NormalizePath(Path)), FLastError);
+}
+
+namespace {
+
+// ClearResources after a download; its failure changes nothing.
+void ClearServerResources(TServerMethodsClient& proxy) {
+  try {
+    proxy.ClearResources();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+bool TRAClient::GetFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  bool result = false;
+  try {
+    TVirtualBatch batch(FVirtualFile.get());
+    const str destDir = ra::NormalizeLocalPath(DestDir);
+    str dir;
+    bool includeSubDir = false;
+    json filterList;
+    if (HasFileFilter(Path, dir, includeSubDir, filterList))
+      result = GetDirectory(destDir, dir, includeSubDir, nullptr, Listener, filterList);
+    else
+      result = GetNamedFile(destDir, Path, Listener);
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    result = false;
+  }
+  ClearServerResources(*FClientProxy);
+  return result;
+}
+
+bool TRAClient::GetFiles(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const str& FileMask,
+                         const IFileIterationRef& Filter, const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  bool result = false;
+  try {
+    TVirtualBatch batch(FVirtualFile.get());
+    const str destDir = ra::NormalizeLocalPath(DestDir);
+    if (IncludeSubDir || FileMask.empty() || FileMask.find('*') != str::npos) {
+      json filterList = nullptr;
+      if (!FileMask.empty() && FileMask != "*" && FileMask != "*.*") filterList = json::array({FileMask});
+      result = GetDirectory(destDir, ra::NormalizePath(SrcDir), IncludeSubDir, Filter, Listener, filterList);
+    } else {
+      result = GetNamedFile(destDir, ra::NormalizeDir(SrcDir) + FileMask, Listener);
+    }
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    result = false;
+  }
+  ClearServerResources(*FClientProxy);
+  return result;
+}
+
+bool TRAClient::GetFrameworkFiles(const str& SrcDir, const str& Name, bool AllFiles, const IFileIterationRef& Filter,
+                                  const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  if (Name.empty()) {
+    SetError("Invalid framework", errcause::kInvalidFramework);
+    return false;
+  }
+  bool result = false;
+  try {
+    TVirtualBatch batch(FVirtualFile.get());
+    const str framework = ra::NormalizeDir(SrcDir) + Name + ".framework";
+    result = GetFramework(framework, Name, Filter, Listener);
+    if (AllFiles && result) result = GetDirectory(str(), framework, true, Filter, Listener, nullptr);
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    result = false;
+  }
+  ClearServerResources(*FClientProxy);
+  return result;
+}
+
+bool TRAClient::GetFramework(const str& Framework, const str& Name, const IFileIterationRef& Filter,
+                             const IFileListenerRef& Listener) {
+  const str headers = Framework + "\\Headers";
+  str main = Framework + "\\" + Name;
+  str target;
+  bool stub = false;
+  bool found = FClientProxy->GetSymLinkTargetPath(main, target);
+  if (!found) {
+    main += ".tbd";
+    found = FClientProxy->GetSymLinkTargetPath(main, target);
+    stub = found;
+  }
+  if (!found) {
+    GetDirectory(str(), headers, true, Filter, Listener, nullptr);
+    return true;
+  }
+
+  str error;
+  if (target != main) {
+    if (!ra::CheckLinkTarget(target, &error)) throw std::runtime_error(error);
+    str linkFile, targetLocal;
+    if (!ra::ToSysRootPath(GetSysRoot(), FSDKPath, ra::MapDrivePath(main), &linkFile, &error) ||
+        !ra::ToSysRootPath(GetSysRoot(), FSDKPath, ra::MapDrivePath(target), &targetLocal, &error))
+      throw std::runtime_error(error);
+    if (stub) linkFile.resize(linkFile.size() - 4);
+    linkFile += ".lnk";
+    targetLocal = ra::TbdToLocalName(targetLocal, true);
+    WriteLinkFile(linkFile, RelativeLocalPath(ra::DirPart(linkFile, ra::kLocalStyle), targetLocal));
+    main = target;
+  }
+
+  int32_t date = 0, time = 0, attr = 0;
+  int64_t size = 0;
+  bool translation = false;
+  str probe = main;
+  if (!FClientProxy->FileExists(probe, date, time, size, attr, translation)) {
+    SetError(text::Format("File does not exist: %s", main.c_str()), errcause::kFileMissing);
+    return false;
+  }
+  if (!GetSingleFile(str(), ra::NormalizePath(main), TTimeStamp{date, time}, size, translation, Listener, true))
+    return false;
+
+  str libraries;
+  if (FClientProxy->GetSymLinkTargetPath(Framework + "\\Libraries", libraries))
+    GetDirectory(str(), libraries, true, Filter, Listener, nullptr);
+  if (stub)
+    GetDirectory(str(), Framework, false, std::make_shared<TFrameworkFileIterationAdapter>(Name + ".tbd", Filter),
+                 Listener, json::array({"*.tbd"}));
+  else
+    GetDirectory(str(), Framework, false, Filter, Listener, json::array({"*.dylib"}));
+  GetDirectory(str(), headers, true, Filter, Listener, nullptr);
+
+  bool result = true;
+  json answer = FClientProxy->ListFiles(Framework + "\\Frameworks", kListDirs, false);
+  ra::TRemoteListing nested;
+  if (answer.is_null() || !ra::ParseRemoteListing(answer, false, &nested, &error)) return result;
+  for (const ra::TRemoteEntry& entry : nested.Entries) {
+    if (!MatchesMask(entry.Name, "*.framework")) continue;
+    int32_t flags = 0;
+    int32_t code = Filter ? Filter->Accept(nested.Dir, entry.Name, true, flags) : acceptcode::kTake;
+    size_t at = entry.Name.find(".framework", 1);
+    if (code != acceptcode::kTake || at == str::npos) continue;
+    result = GetFramework(ra::NormalizeDir(nested.Dir) + entry.Name, entry.Name.substr(0, at), Filter, Listener);
+    if (!result) break;
+  }
+  return result;
+}

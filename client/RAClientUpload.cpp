@@ -1,0 +1,272 @@
+// Upload: local files and trees to the server (PutFile, PutFiles), a remote
+// file to another remote place (PutRemoteFile), and the local file
+// information the comparisons use. A file is sent only when the server's
+// copy is missing or differs in time or size.
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "client/RAClientBase.h"
+#include "client/RALocalListing.h"
+#include "client/RAOpGuard.h"
+#include "client/RAPaths.h"
+#include "client/RATransferCallBacks.h"
+#include "client/RAVirtualFileStream.h"
+#include "common/Text.h"
+#include "platform/FileSystem.h"
+#include "proxy/RAClientProxy.h"
+
+namespace {
+
+// The operation code that a mode adds to error numbers (0 for none).
+int32_t ModeOpCode(int32_t flags) {
+  switch (flags) {
+    case filemode::kArchive: return opcode::kUploadArchive;
+    case filemode::kScript: return opcode::kUploadScript;
+    case filemode::kExecutable: return opcode::kUploadExecutable;
+    default: return 0;
+  }
+}
+
+// The existence probe of an archive upload: name.__RA<size> ("*" for -1).
+std::string MarkedName(const std::string& name, int64_t size) {
+  return name + ".__RA" + (size == -1 ? std::string("*") : std::to_string(size));
+}
+
+// A DOS-packed date and time (the virtual file provider's form).
+TTimeStamp UnpackFileDate(int32_t packed) {
+  const uint32_t v = static_cast<uint32_t>(packed);
+  TCivilTime c;
+  c.Year = 1980 + static_cast<int>((v >> 25) & 0x7F);
+  c.Month = static_cast<int>((v >> 21) & 0x0F);
+  c.Day = static_cast<int>((v >> 16) & 0x1F);
+  c.Hour = static_cast<int>((v >> 11) & 0x1F);
+  c.Minute = static_cast<int>((v >> 5) & 0x3F);
+  c.Second = static_cast<int>((v & 0x1F) * 2);
+  if (c.Month < 1 || c.Month > 12 || c.Day < 1 || c.Hour > 23 || c.Minute > 59 || c.Second > 59) return {};
+  return TimeStampFromCivil(c);
+}
+
+std::unique_ptr<TStream> OpenSource(const std::string& path, const IVirtualFileRef& vfs) {
+  if (vfs) {
+    auto stream = std::make_unique<TVirtualFileStream>(path, 0, vfs);
+    if (!stream->IsOpen()) throw std::runtime_error(text::Format("Cannot open file: %s", path.c_str()));
+    return stream;
+  }
+  std::string error;
+  std::unique_ptr<TStream> stream = platform::TFileStream::Open(ra::MakeExtendedPath(path), platform::OpenMode::Read, &error);
+  if (!stream) throw std::runtime_error(error.empty() ? text::Format("Cannot open file: %s", path.c_str()) : error);
+  return stream;
+}
+
+}  // namespace
+
+void TRAClient::FetchServerError(int32_t OpCode) {
+  ra::FetchServerError(*FClientProxy, ra::TErrorSlot{FLastError, FLastErrNo}, OpCode);
+}
+
+bool TRAClient::HasFileFilter(const str& Path, str& Dir, bool& IncludeSubDir, json& FilterList) {
+  return ra::HasFileFilter(Path, Dir, IncludeSubDir, FilterList, ra::kRemoteStyle);
+}
+
+bool TRAClient::GetFileStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size) {
+  LastWriteTime = TTimeStamp{};
+  Size = 0;
+  try {
+    if (FVirtualFile) {
+      int32_t fileDate = 0, size32 = 0;
+      FVirtualFile->QueryFileInfo(Path, fileDate, size32);
+      Size = size32;
+      LastWriteTime = UnpackFileDate(fileDate);
+      return true;
+    }
+    return ra::GetFileInfo(Path, FPlatform, &LastWriteTime, &Size);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TRAClient::GetFileInfo(const str& Path, TDateTime& LastWriteTime, int64_t& Size) {
+  TTimeStamp stamp;
+  bool ok = GetFileStamp(Path, stamp, Size);
+  LastWriteTime = ok && IsValidTimeStamp(stamp) ? TimeStampToDateTime(stamp) : 0;
+  return ok;
+}
+
+bool TRAClient::PutFile(const str& DestDir, const str& Path, int32_t Flags, const str& DestName,
+                        const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  try {
+    const str path = ra::AbsoluteLocalPath(Path);
+    const str destDir = ra::NormalizePath(DestDir);
+    str dir;
+    bool includeSubDir = false;
+    json filterList;
+    if (ra::HasFileFilter(path, dir, includeSubDir, filterList, ra::kLocalStyle)) {
+      TVirtualBatch batch(FVirtualFile.get());
+      return PutDirectory(destDir, dir, includeSubDir, std::make_shared<TFileIterationAdapter>(Flags), Listener,
+                          filterList);
+    }
+    if (!platform::FileExists(ra::MakeExtendedPath(path))) {
+      SetError(text::Format("File does not exist: %s", path.c_str()), errcause::kFileMissing);
+      return false;
+    }
+    TVirtualBatch batch(FVirtualFile.get());
+    const str name = DestName.empty() ? ra::FileNamePart(path, ra::kLocalStyle) : DestName;
+    TTimeStamp time;
+    int64_t size = 0;
+    GetFileStamp(path, time, size);  // a failure leaves time 0 and size 0
+    return PutSingleFile(destDir.empty() ? destDir : ra::NormalizeDir(destDir), path, name, time, size, Flags,
+                         Listener);
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
+
+bool TRAClient::PutFiles(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
+                         const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  try {
+    TVirtualBatch batch(FVirtualFile.get());
+    return PutDirectory(ra::NormalizePath(DestDir), ra::NormalizeLocalPath(SrcDir), IncludeSubDir, Filter, Listener,
+                        nullptr);
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
+
+bool TRAClient::PutDirectory(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
+                             const IFileListenerRef& Listener, const json& FilterList) {
+  try {
+    if (!platform::DirExists(ra::MakeExtendedPath(SrcDir))) {
+      SetError(text::Format("Directory does not exist: %s", SrcDir.c_str()), errcause::kDirMissing);
+      return false;
+    }
+    const str destDir = DestDir.empty() ? DestDir : ra::NormalizeDir(DestDir);
+    const str srcDir = ra::IncludeTrailingSeparator(ra::AbsoluteLocalPath(SrcDir));
+    std::vector<ra::TLocalEntry> entries;
+    str error;
+    if (!ra::ListLocalDirectory(srcDir, IncludeSubDir, FilterList, &entries, &error)) {
+      SetError(error, errcause::kRaised);
+      return false;
+    }
+    bool result = true;
+    for (const ra::TLocalEntry& entry : entries) {
+      int32_t flags = 0;
+      int32_t code = Filter ? Filter->Accept(srcDir, entry.Name, entry.IsDirectory, flags) : acceptcode::kTake;
+      if (code == acceptcode::kStopDir) break;
+      if (code != acceptcode::kTake) continue;
+      const str source = srcDir + entry.Name;
+      if (entry.IsDirectory) {
+        result = PutDirectory(destDir.empty() ? destDir : destDir + entry.Name, source, IncludeSubDir, Filter,
+                              Listener, FilterList);
+      } else {
+        TTimeStamp time;
+        int64_t size = 0;
+        GetFileStamp(source, time, size);
+        result = PutSingleFile(destDir, source, entry.Name, time, size, flags, Listener);
+      }
+      if (!result) break;
+    }
+    return result;
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
+
+bool TRAClient::PutSingleFile(const str& DestDir, const str& Path, const str& DestName, TTimeStamp LastWriteTime,
+                              int64_t Size, int32_t Flags, const IFileListenerRef& Listener) {
+  bool result = false;
+  const str& shownName = DestName;
+  const str remoteDir = DestDir.empty() ? ra::RemoteDirOf(Path) : str();
+  const str remoteName = DestDir.empty() ? DestName : DestDir + DestName;
+  const str probeName = Flags == filemode::kArchive ? MarkedName(remoteName, Size) : remoteName;
+
+  int32_t remoteDate = 0, remoteTime = 0;
+  int64_t remoteSize = 0;
+  if (FClientProxy->FileExistsEx(remoteDir, probeName, remoteDate, remoteTime, remoteSize, Flags)) {
+    const TTimeStamp remoteStamp{remoteDate, remoteTime};
+    if (remoteStamp == LastWriteTime && remoteSize == Size) {
+      result = true;
+    } else if (Listener) {
+      auto asDate = [](TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; };
+      result = !Listener->Overwrite(shownName, asDate(remoteStamp), remoteSize, asDate(LastWriteTime), Size);
+    }
+  }
+  if (result) return true;
+
+  const int32_t opCode = ModeOpCode(Flags);
+  try {
+    std::unique_ptr<TStream> stream = OpenSource(Path, FVirtualFile);
+    const int64_t size = stream->GetSize();
+    if (Listener) {
+      auto callback = std::make_shared<TPutFileListenerCallBack>(Listener);
+      callback->FHostName = FHostName;
+      callback->FSize = size;
+      callback->FName = shownName;
+      callback->FDir = DestDir.empty() ? remoteDir : DestDir;
+      result = FClientProxy->PutFileEx(remoteDir, remoteName, LastWriteTime.Date, LastWriteTime.Time, size,
+                                       stream.get(), Flags, callback);
+    } else {
+      result = FClientProxy->PutFile(remoteDir, remoteName, LastWriteTime.Date, LastWriteTime.Time, size,
+                                     stream.get(), Flags);
+    }
+    if (!result) FetchServerError(opCode);
+  } catch (const std::exception& e) {
+    SetError(e.what(), opcode::ErrNo(opCode, errcause::kRaised));
+    result = false;
+  }
+  return result;
+}
+
+bool TRAClient::PutRemoteFile(const str& DestDir, const str& Path, const str& DestName,
+                              const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  try {
+    int32_t srcDate = 0, srcTime = 0;
+    int64_t srcSize = 0;
+    if (!FClientProxy->FileExistsEx(str(), Path, srcDate, srcTime, srcSize, filemode::kNormal)) {
+      SetError(text::Format("File does not exist: %s", Path.c_str()), errcause::kFileMissing);
+      return false;
+    }
+    str path = Path;
+    str destName = DestName;
+    if (destName.empty()) {
+      path = ra::NormalizePath(path);
+      destName = ra::FileNamePart(path);
+    }
+    const str shownName = destName;
+    if (!DestDir.empty()) destName = ra::NormalizeDir(DestDir) + destName;
+
+    bool result = false;
+    int32_t destDate = 0, destTime = 0;
+    int64_t destSize = 0;
+    if (FClientProxy->FileExistsEx(str(), destName, destDate, destTime, destSize, filemode::kNormal)) {
+      if (destDate == srcDate && destTime == srcTime && destSize == srcSize) {
+        result = true;
+      } else if (Listener) {
+        auto asDate = [](TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; };
+        result = !Listener->Overwrite(destName, asDate({destDate, destTime}), destSize, asDate({srcDate, srcTime}),
+                                      srcSize);
+      }
+    }
+    if (result) return true;
+    if (Listener) {
+      auto callback = std::make_shared<TPutFileListenerCallBack>(Listener);
+      callback->FHostName = FHostName;
+      callback->FSize = srcSize;
+      callback->FName = shownName;
+      result = FClientProxy->PutRemoteFileEx(str(), destName, srcDate, srcTime, srcSize, path, callback);
+    } else {
+      result = FClientProxy->PutRemoteFile(str(), destName, srcDate, srcTime, srcSize, path);
+    }
+    if (!result) FetchServerError(0);
+    return result;
+  } catch (const std::exception& e) {
+    SetError(e.what(), errcause::kRaised);
+    return false;
+  }
+}
