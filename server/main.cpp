@@ -8,7 +8,6 @@
 #include "server/BuildMethods.h"
 #include "server/ConnectionMethods.h"
 #include "server/FileMethodsRegistration.h"
-#include "server/FileMethodsRegistration.h"
 #include "server/DeviceMethods.h"
 #include "server/MethodTable.h"
 #include "server/PathListMethods.h"
@@ -21,7 +20,6 @@ namespace {
 
 void RegisterMethods(MethodTable& table) {
   srv::RegisterConnectionMethods(table);
-  srv::RegisterFileMethods(table);
   srv::RegisterFileMethods(table);
   srv::RegisterBuildMethods(table);
   srv::RegisterDeviceMethods(table);
