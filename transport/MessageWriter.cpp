@@ -34,6 +34,25 @@ bool PieceSource::Exhausted() {
   return false;
 }
 
+namespace {
+// Collects bytes instead of sending them.
+class StringChannel : public Channel {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+  void Close() override {}
+  std::string out;
+};
+}  // namespace
+
+std::string QuotedWireString(const std::string& utf8) {
+  StringChannel channel;
+  MessageWriter writer(channel, 256);
+  writer.StringUtf8(utf8);
+  writer.Flush();
+  return channel.out;
+}
+
 MessageWriter::MessageWriter(Channel& channel, size_t bufferSize)
     : channel_(channel), buffer_(std::max<size_t>(bufferSize, 256)) {}
 

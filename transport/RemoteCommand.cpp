@@ -87,7 +87,7 @@ void RemoteCommand::Prepare() {
   open_ = true;
   MessageWriter& writer = connection_->Writer();
   MessageReader& reader = connection_->Reader();
-  writer.Prepare(handle_, type_, text_);
+  writer.Prepare(handle_, type_, text_, ParametersObject());
   reader.ReadResultStart();
   reader.Expect(Token::ArrayStart);
   for (bool more = reader.PeekToken() == Token::ObjectStart; more;) {
@@ -118,6 +118,20 @@ void RemoteCommand::Prepare() {
   reader.SkipToEnd();  // result array
   reader.SkipToEnd();  // result object
   prepared_ = true;
+}
+
+std::string RemoteCommand::ParametersObject() const {
+  if (parameters_.empty()) return {};
+  std::string out = "{\"parameters\":[" + std::to_string(parameters_.size());
+  for (const auto& p : parameters_) {
+    const RemoteParameterInfo& i = p->Info();
+    out += ",[" + std::to_string(i.dataType) + "," + std::to_string(i.subType) + "," + std::to_string(i.direction) +
+           "," + std::to_string(i.precision) + "," + std::to_string(i.scale) + "," + QuotedWireString(i.name) + "," +
+           std::to_string(i.childPosition) + "," + std::to_string(i.size) + "," + std::to_string(i.flags);
+    if (i.flags & 512) out += "," + QuotedWireString(i.literal);
+    out += "]";
+  }
+  return out + "]}";
 }
 
 // {"parameters":[N,[type,sub,dir,precision,scale,"name",child,size(,flags(,"literal"))],...]}

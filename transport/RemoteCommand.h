@@ -61,6 +61,7 @@ class RemoteCommand {
   void Detach();  // the connection was closed
   void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
   std::string WriteParameterRow();
+  std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
   void RunExecuteExchange(const std::string* row);
   void ReadResult();
   void SendStreamPiece();

@@ -423,3 +423,20 @@ TEST(Session, ReadGuardsOnlyWithTimeouts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Session, PreparingAgainSendsTheParameterList) {
+  Session s(PrepareAnswer(5, {{26, 1}, {4, 4}}) + PrepareAnswer(5, {{26, 1}, {4, 4}}));
+  auto cmd = s.Command("TServerMethods.X");
+  cmd->Prepare();
+  cmd->SetText("TServerMethods.X");  // same text: unprepared, handle and list kept
+  s.channel->written.clear();
+  cmd->Prepare();
+  EXPECT_EQ(s.channel->written,
+            "{\"method\":\"prepare\",\"params\":[5,false,\"Skylark.ServerMethod\",\"TServerMethods.X\","
+            "{\"parameters\":[2,[26,0,1,0,0,\"P0\",0,0,128],[4,0,4,0,0,\"P1\",0,0,128]]}]}");
+  EXPECT_EQ(cmd->ParameterCount(), 2u);
+}
+
+}  // namespace
