@@ -1,0 +1,124 @@
+// tdclient <profile>, -ai, -al, -af and -g against tdserver: an SDK-like tree
+// mirrored into the sysroot, mirrored again with nothing copied, a changed
+// file copied again, -k, the error limit, and downloads to a named folder.
+#include <filesystem>
+
+#include "tests/e2e_transfer/TransferTestSupport.h"
+
+namespace transfertest {
+namespace {
+
+using testsupport::Lines;
+using testsupport::ReadFile;
+
+std::string Thousands(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Total(int files, int64_t bytes) {
+  return "Total file(s) copied: " + std::to_string(files) + " file(s)  " + Thousands(bytes) + " bytes";
+}
+
+class MirrorTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    tree_ = MakeSdkTree(data_.path());
+    const std::string& s = tree_.sdk;
+    MakeProfile({"-ai=" + s + "/usr/include/**", "-al=" + s + "/usr/lib/",
+                 "-af=" + s + "/System/Library/Frameworks/Foo;" + s + "/System/Library/Frameworks/Stub"});
+  }
+  SdkTree tree_;
+};
+
+TEST_F(MirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) {
+  testsupport::RunResult r = Client({"p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", Total(tree_.files, tree_.bytes)}));
+
+  const std::string s = tree_.sdk;
+  const std::string fw = s + "/System/Library/Frameworks/Foo.framework";
+  // Contents and whole-second time stamps of the cached copies.
+  for (const std::string rel : {"/usr/include/d3/s1/h4.h", "/usr/lib/libz.tbd", "/usr/lib/libc.a",
+                                "/System/Library/Frameworks/Foo.framework/Versions/A/Foo",
+                                "/System/Library/Frameworks/Stub.framework/Stub.tbd"}) {
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(ReadFile(Cached(s + rel)), ReadFile(s + rel));
+    EXPECT_EQ(MtimeSec(Cached(s + rel)), MtimeSec(s + rel));
+  }
+  EXPECT_EQ(FilesBelow(Cached(s + "/usr/include")).size(), 300u);
+  // The linked main file: its target is cached, the link file names it relatively.
+  EXPECT_EQ(ReadFile(Cached(fw + "/Foo.lnk")), "\xEF\xBB\xBFVersions/A/Foo");
+  EXPECT_FALSE(Exists(Cached(fw + "/Foo")));
+  EXPECT_TRUE(Exists(Cached(fw + "/Headers/Foo.h")));
+  EXPECT_TRUE(Exists(Cached(fw + "/Frameworks/Inner.framework/Inner")));
+  EXPECT_TRUE(Exists(Cached(fw + "/Frameworks/Inner.framework/Headers/Inner.h")));
+  EXPECT_FALSE(Exists(Cached(fw + "/Resources/Info.plist")));
+  EXPECT_TRUE(Exists(Cached(s + "/System/Library/Frameworks/Stub.framework/Other.tbd")));
+  // Nothing outside the sysroot.
+  EXPECT_EQ(FilesBelow(home_.path() + "/sysroot").size(), static_cast<size_t>(tree_.files) + 1);  // + Foo.lnk
+
+  r = Client({"-v", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", Total(0, 0)}));
+
+  MakeFile(tree_.aHeader, "#define CHANGED 1\n", 1800000000);
+  r = Client({"-v", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", "Copying... h4.h", Total(1, 18)}));
+  EXPECT_EQ(ReadFile(Cached(tree_.aHeader)), "#define CHANGED 1\n");
+  EXPECT_EQ(MtimeSec(Cached(tree_.aHeader)), 1800000000);
+}
+
+TEST_F(MirrorTest, KeepLeavesADifferingCachedCopy) {
+  ASSERT_EQ(Client({"p"}).exitCode, 0);
+  MakeFile(Cached(tree_.aHeader), "local edit\n", 1600000000);
+  testsupport::RunResult r = Client({"-k", "-v", "-ai=" + tree_.sdk + "/usr/include/d3/s1/", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", Total(0, 0)}));
+  EXPECT_EQ(ReadFile(Cached(tree_.aHeader)), "local edit\n");
+  // Without -k the cached copy is replaced.
+  r = Client({"-v", "-ai=" + tree_.sdk + "/usr/include/d3/s1/", "p"});
+  EXPECT_EQ(LinesStartingWith(r.out, "Copying... "), std::vector<std::string>{"Copying... h4.h"});
+  EXPECT_EQ(ReadFile(Cached(tree_.aHeader)), ReadFile(tree_.aHeader));
+}
+
+TEST_F(MirrorTest, ErrorLimitEndsTheDownloadsAtTheThirdMissingFile) {
+  const std::string m = tree_.sdk + "/missing";
+  testsupport::RunResult r =
+      Client({"-e3", "-v", "-g=" + m + "1.h", "-g=" + m + "2.h", "-g=" + m + "3.h", "-g=" + m + "4.h", "p"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(LinesStartingWith(r.out, "Warning: W0014 Cannot copy file: ").size(), 2u) << r.out;
+  std::vector<std::string> errors = LinesStartingWith(r.out, "Error: ");
+  ASSERT_EQ(errors.size(), 1u) << r.out;
+  EXPECT_EQ(errors[0].rfind("Error: E0004 File does not exist: ", 0), 0u) << errors[0];
+  EXPECT_EQ(Lines(r.out).back(), Total(0, 0));
+}
+
+TEST_F(MirrorTest, GetToANamedFolderAndBelowTheSysroot) {
+  const std::string out = data_.Sub("out");
+  testsupport::RunResult r = Client({"-v", "-g=" + tree_.aHeader + "," + out,
+                                     "-g=" + tree_.sdk + "/usr/lib/*.a,rel", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(out + "/h4.h"), ReadFile(tree_.aHeader));
+  EXPECT_EQ(MtimeSec(out + "/h4.h"), MtimeSec(tree_.aHeader));
+  EXPECT_EQ(FilesBelow(sysroot() + "/rel"), std::vector<std::string>{"libc.a"});
+  EXPECT_EQ(Lines(r.out).back(), Total(2, 5000 + static_cast<int64_t>(ReadFile(tree_.aHeader).size())));
+}
+
+TEST_F(MirrorTest, EmptyRemoteFileArrivesEmptyWithItsTime) {
+  MakeFile(tree_.sdk + "/usr/lib/empty.a", "", 1650000000);
+  testsupport::RunResult r = Client({"-v", "-g=" + tree_.sdk + "/usr/lib/empty.a", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", "Copying... empty.a", Total(1, 0)}));
+  EXPECT_EQ(ReadFile(Cached(tree_.sdk + "/usr/lib/empty.a")), "");
+  EXPECT_EQ(MtimeSec(Cached(tree_.sdk + "/usr/lib/empty.a")), 1650000000);
+}
+
+}  // namespace
+}  // namespace transfertest
