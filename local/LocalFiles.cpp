@@ -184,9 +184,12 @@ bool TLocalMethodsClient::CleanDirectory(const str& Dir, const std::vector<str>&
   std::string error;
   if (!platform::ListDirectory(X(Dir), &entries, &error)) throw std::runtime_error(error);
   const std::set<str> keep(Keep.begin(), Keep.end());
+  // A deletion report: [false (not a question), directory, name, is a directory],
+  // the layout the server's removal reports have, so one reader serves both.
   auto report = [&](const std::string& dir, const std::string& name) {
     if (!Callback || !Reporting) return;
-    if (AnswerValue(Callback->Execute(nlohmann::json::array({0, dir, name}))) == kAnswerQuiet) Reporting = false;
+    json answer = Callback->Execute(json::array({false, dir, name, name.empty()}));
+    if (AnswerValue(answer) == kAnswerQuiet) Reporting = false;
   };
   size_t removed = 0;
   for (const auto& entry : entries) {

@@ -109,7 +109,8 @@ TEST_F(LocalFilesTest, CleanKeepsListedFilesAndReportsEachDeletionOnce) {
   EXPECT_FALSE(platform::PathExists(Dir("top/other")));
   std::multiset<std::string> reports;
   for (const auto& call : callback->calls) {
-    ASSERT_TRUE(call.is_array() && call.size() == 3 && call[0] == 0) << call.dump();
+    ASSERT_TRUE(call.is_array() && call.size() == 4 && call[0] == false) << call.dump();
+    EXPECT_EQ(call[3], call[2] == "") << call.dump();
     reports.insert(call[1].get<std::string>() + "|" + call[2].get<std::string>());
   }
   EXPECT_EQ(reports, (std::multiset<std::string>{top + "/|a.txt", top + "/|.hidden", top + "/sub/|drop.txt",
