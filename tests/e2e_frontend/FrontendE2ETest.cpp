@@ -245,3 +245,64 @@ TEST_F(FrontendE2E, Utf8SwitchAppliesAfterParsing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed order of the operations and the first failure stopping the run,
+// against a tdserver on loopback.
+class FrontendServerE2E : public FrontendE2E {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<testsupport::ServerProcess>(std::vector<std::string>{"--root", root.path()});
+    ASSERT_TRUE(server->ok()) << server->startupOutput();
+  }
+  std::vector<std::string> Connected(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-h127.0.0.1", "-p" + std::to_string(server->port()), "-mLinux64"});
+    args.push_back("mac1");
+    return args;
+  }
+  std::string Connecting() {
+    return std::string(kBanner) + "Connecting to 127.0.0.1 on port " + std::to_string(server->port()) + "... \n";
+  }
+
+  testsupport::TempDir root;
+  std::unique_ptr<testsupport::ServerProcess> server;
+};
+
+TEST_F(FrontendServerE2E, SigningRunsFirstAndItsFailureSkipsTheUpload) {
+  testsupport::WriteFile(home.Sub("a.txt"), "hello");
+  RunResult r = Client(Connected({"-u=" + home.Sub("a.txt") + ",out", "-c=app,cert"}));
+  ASSERT_EQ(r.out.compare(0, Connecting().size(), Connecting()), 0) << r.out;
+  auto lines = testsupport::Lines(r.out.substr(Connecting().size()));
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line.rfind("Error: E02", 0), 0u) << line;  // code 1 * 256 + cause
+  EXPECT_EQ(r.out.find("Copying file(s)..."), std::string::npos);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(FrontendServerE2E, FirstFailingEntryEndsItsListButNotTheTotal) {
+  RunResult r = Client(Connected({"-u=" + home.Sub("missing1") + ";" + home.Sub("missing2")}));
+  auto lines = testsupport::Lines(r.out.substr(Connecting().size()));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "Copying file(s)...");
+  EXPECT_EQ(lines[1].rfind("Error: E", 0), 0u);
+  EXPECT_EQ(lines[1].find("missing2"), std::string::npos);
+  EXPECT_EQ(lines[2], "Total file(s) copied: 0 file(s)  0 bytes");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(FrontendServerE2E, ProfileNameAloneConnectsAndSynchronisesNothingWithoutPaths) {
+  RunResult r = Client(Connected({}));
+  EXPECT_EQ(r.out, Connecting());
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(FrontendE2E, FailedLocalRemovalChangesNothing) {
+  RunResult r = Client({"-r=" + home.Sub("no/such/cached/file"), "-u="});
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "Deleting file(s)...\nTotal file(s) deleted: 0 file(s)  0 dir(s)\n"
+                       "Copying file(s)...\nTotal file(s) copied: 0 file(s)  0 bytes\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+}  // namespace
