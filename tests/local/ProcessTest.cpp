@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "local/PipeUtil.h"
 #include "local/ToolOutput.h"
@@ -52,6 +53,29 @@ TEST(TPipe, CollectsWhatTheChildWrites) {
   while (!child->Wait(1000, {pipe.ReadHandle()})) pipe.PartialRead();
   EXPECT_EQ(child->ExitCode(), 5);
   EXPECT_EQ(pipe.GetList(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(ChildProcess, InheritsOnlyItsStandardHandles) {
+  int stray = dup(1);  // an inheritable handle of ours that the child must not get
+  ASSERT_GE(stray, 3);
+  TPipe pipe;
+  platform::ProcessOptions options;
+  options.stdOut = pipe.WriteHandle();
+  auto child = platform::ChildProcess::Start("\"/bin/ls\" /proc/self/fd", options, nullptr, nullptr);
+  pipe.CloseWriteEnd();
+  ASSERT_TRUE(child);
+  while (!child->Wait(1000, {pipe.ReadHandle()})) pipe.PartialRead();
+  close(stray);
+  // 0, 1 and 2, and the directory ls itself reads.
+  EXPECT_EQ(pipe.GetList(), (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(ChildProcess, StartFailureNamesTheCause) {
+  std::string error;
+  int code = 0;
+  EXPECT_FALSE(platform::ChildProcess::Start("\"/no/such/tool\" x", {}, &error, &code));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(platform::ChildProcess::Start("", {}, &error, &code));
 }
 
 }  // namespace
