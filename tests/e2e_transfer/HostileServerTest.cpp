@@ -1,0 +1,200 @@
+// TRAClient's downloads against a server end (in this process, on 127.0.0.1)
+// that answers with hostile or broken names, link targets and contents:
+// nothing is written outside the sysroot or the named destination, and each
+// refusal names the entry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/RAClientBase.h"
+#include "common/Stream.h"
+#include "server/ConnectionMethods.h"
+#include "server/FileMethodsRegistration.h"
+#include "server/SessionState.h"
+#include "tests/e2e_transfer/TransferTestSupport.h"
+#include "tests/proxy/LoopbackFixture.h"
+
+namespace transfertest {
+namespace {
+
+using json = nlohmann::json;
+
+class Recorder : public IFileListener {
+ public:
+  bool Overwrite(const std::string&, TDateTime, int64_t, TDateTime, int64_t) override { return true; }
+  void PreCopy(const std::string&, const std::string&, const std::string& Name, int64_t) override {
+    copied.push_back(Name);
+  }
+  int32_t BytesCopied(const std::string&, const std::string&, const std::string&, int64_t, int64_t,
+                      TStream*) override {
+    return answer;
+  }
+  bool ContinueOnError(const std::string& Name, const std::string& Message) override {
+    errors.push_back(Name + ": " + Message);
+    return tolerate;
+  }
+  void Deleted(const std::string&, const std::string&) override {}
+  std::vector<std::string> copied, errors;
+  int32_t answer = copycode::kGoOnQuietly;
+  bool tolerate = false;
+};
+
+class HostileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto settings = std::make_shared<srv::TServerSettings>();
+    settings->ScratchDir = scratch_.path();
+    settings->Platforms = {"Linux64"};
+    srv::InstallSessionState(table_, settings);
+    srv::RegisterConnectionMethods(table_);
+    srv::RegisterFileMethods(table_);
+  }
+  void Start() {
+    server_ = std::make_unique<testsupport::LoopbackServer>(table_);
+    client_ = std::make_unique<TRAClient>("hostile", nullptr);
+    client_->SetHostName("127.0.0.1");
+    client_->SetPort(server_->Port());
+    client_->SetPlatform("Linux64");
+    client_->SetSysRoot(home_.Sub("sysroot/inner"));
+    ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
+  }
+  void TearDown() override { client_.reset(); }
+
+  // ListFilesEx answers listing whatever is asked.
+  void ListingIs(const json& listing) {
+    srv::RegisterCatalogueMethod(table_, "ListFilesEx", [listing](MethodCall& call) { call.SetJson(3, listing); });
+  }
+  // GetFile answers content with the size claimed.
+  void ContentIs(const std::string& content, int64_t claimed) {
+    srv::RegisterCatalogueMethod(table_, "GetFile", [content, claimed](MethodCall& call) {
+      call.SetInt64(3, claimed);
+      call.SetStream(5, std::make_unique<TMemoryStream>(content));
+    });
+  }
+  // Everything the test's home holds apart from the sysroot's inside and the
+  // named destination.
+  std::vector<std::string> Outside() {
+    std::vector<std::string> all;
+    for (const std::string& f : FilesBelow(home_.path()))
+      if (f.rfind("sysroot/inner/", 0) != 0 && f.rfind("dest/", 0) != 0) all.push_back(f);
+    return all;
+  }
+
+  testsupport::TempDir scratch_;
+  testsupport::TempDir home_;
+  MethodTable table_;
+  std::unique_ptr<testsupport::LoopbackServer> server_;
+  std::unique_ptr<TRAClient> client_;
+};
+
+json Entry(const std::string& name, int attr = 32, const std::string& size = "3") {
+  return {name, std::to_string(attr), "738000", "0", size, ""};
+}
+
+// The listing of dir with one six-field entry.
+json Listing(const std::string& dir, const json& entry) {
+  json listing = json::array({dir});
+  for (const json& field : entry) listing.push_back(field);
+  return listing;
+}
+
+TEST_F(HostileServerTest, ListingNamesThatLeaveTheCacheAreRefused) {
+  struct Case {
+    json listing;
+    std::string named;  // the error names this
+  } cases[] = {
+      {Listing("\\sdk", Entry("..")), ".."},
+      {json{"\\sdk", "..", "16", "738000", "0", "0", ""}, ".."},
+      {Listing("\\sdk", Entry("..\\..\\..\\evil.h")), "evil.h"},
+      {Listing("\\sdk", Entry("../../evil.h")), "evil.h"},
+      {Listing("\\sdk", Entry("C:evil.h")), "C:evil.h"},
+      {Listing("\\sdk", Entry("")), "\"\""},
+      {Listing("..\\..\\..\\x", Entry("evil.h")), "..\\..\\..\\x"},
+      {Listing("\\sdk\\..\\..\\..\\x", Entry("evil.h")), "\\sdk\\..\\..\\..\\x"},
+      {Listing("\\sdk", Entry("big.h", 32, "4294967296")), "big.h"},
+  };
+  ContentIs("bad", 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing.dump());
+    ListingIs(c.listing);
+    Start();
+    EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, nullptr));
+    EXPECT_EQ(client_->GetLastErrNo(), 9);
+    EXPECT_NE(client_->GetLastError().find(c.named), std::string::npos) << client_->GetLastError();
+    // With a named destination only entry names count, and they stay in it.
+    client_->GetFiles(home_.Sub("dest"), "\\sdk", true, "*", nullptr, nullptr);
+    EXPECT_EQ(Outside(), std::vector<std::string>{});
+    client_.reset();
+    server_.reset();
+  }
+  for (const std::string& f : FilesBelow(home_.path())) EXPECT_EQ(f.rfind("dest/", 0), 0u) << f;
+}
+
+TEST_F(HostileServerTest, LinkTargetsAndChangedPathsThatLeaveTheCacheAreRefused) {
+  for (const std::string target : {"..\\..\\..\\..\\evil", "\\sdk\\..\\..\\..\\evil", "C:..\\evil"}) {
+    SCOPED_TRACE(target);
+    srv::RegisterCatalogueMethod(table_, "GetSymLinkTargetPath", [target](MethodCall& call) {
+      call.SetText(1, target);
+      call.SetBool(2, true);
+    });
+    srv::RegisterCatalogueMethod(table_, "FileExists", [target](MethodCall& call) {
+      call.SetText(0, target);
+      call.SetInt32(1, 738000);
+      call.SetInt32(2, 0);
+      call.SetInt64(3, 3);
+      call.SetInt32(4, 32);
+      call.SetBool(5, false);
+      call.SetBool(6, true);
+    });
+    ContentIs("bad", 3);
+    Start();
+    EXPECT_FALSE(client_->GetFrameworkFiles("\\sdk\\Frameworks", "Foo", false, nullptr, nullptr));
+    EXPECT_EQ(client_->GetLastErrNo(), 9) << client_->GetLastError();
+    EXPECT_FALSE(client_->GetFile("\\sdk\\a.h", nullptr));
+    EXPECT_EQ(client_->GetLastErrNo(), 9) << client_->GetLastError();
+    EXPECT_EQ(Outside(), std::vector<std::string>{});
+    client_.reset();
+    server_.reset();
+  }
+  EXPECT_EQ(FilesBelow(home_.path()), std::vector<std::string>{});
+}
+
+TEST_F(HostileServerTest, ContentThatDoesNotMatchItsSize) {
+  ListingIs(Listing("\\sdk", Entry("a.h", 32, "5")));
+  auto recorder = std::make_shared<Recorder>();
+
+  // Nothing arrives for a non-empty file: a failed file, no local copy.
+  ContentIs("", 5);
+  Start();
+  EXPECT_FALSE(client_->GetFiles("\\sdk", false, "*", nullptr, recorder));
+  EXPECT_EQ(client_->GetLastErrNo(), 9);
+  EXPECT_EQ(recorder->errors, std::vector<std::string>{"a.h: No content received for file: \\sdk\\a.h"});
+  EXPECT_FALSE(Exists(home_.Sub("sysroot/inner/sdk/a.h")));
+  // The listener may let the run go on.
+  recorder->tolerate = true;
+  EXPECT_TRUE(client_->GetFiles("\\sdk", false, "*", nullptr, recorder));
+  client_.reset();
+  server_.reset();
+
+  // More bytes than announced: only the announced size is written.
+  ContentIs(std::string(1 << 20, 'x'), 5);
+  Start();
+  EXPECT_TRUE(client_->GetFiles("\\sdk", false, "*", nullptr, nullptr)) << client_->GetLastError();
+  EXPECT_EQ(testsupport::ReadFile(home_.Sub("sysroot/inner/sdk/a.h")), "xxxxx");
+}
+
+TEST_F(HostileServerTest, ListenerCancelRemovesThePartialFileAndStopKeepsIt) {
+  ListingIs(Listing("\\sdk", Entry("a.h", 32, "40000")));
+  ContentIs(std::string(40000, 'y'), 40000);
+  Start();
+  auto recorder = std::make_shared<Recorder>();
+  recorder->answer = copycode::kCancelFile;
+  EXPECT_TRUE(client_->GetFiles("\\sdk", false, "*", nullptr, recorder));
+  EXPECT_FALSE(Exists(home_.Sub("sysroot/inner/sdk/a.h")));
+  recorder->answer = 2;  // stop, keep what arrived
+  EXPECT_TRUE(client_->GetFiles("\\sdk", false, "*", nullptr, recorder));
+  EXPECT_EQ(testsupport::ReadFile(home_.Sub("sysroot/inner/sdk/a.h")).size(), 16384u);
+}
+
+}  // namespace
+}  // namespace transfertest
