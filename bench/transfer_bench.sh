@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# File transfer benchmark: tdclient against tdserver on 127.0.0.1, beside
+# rsync against an rsync daemon on 127.0.0.1 with the same data:
+#   (1) a first mirror of 20,000 small files (1-8 KiB) in 500 folders,
+#   (2) the same mirror again with nothing changed,
+#   (3) one 1 GiB file up, then down.
+# Prints each time, the ratio to rsync and the client's peak memory.
+# Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build-bench}
+for tool in rsync /usr/bin/time perl; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)"; exit 1; }
+done
+
+echo "building in $build ..."
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target tdclient tdserver >/dev/null
+
+work=$(mktemp -d)
+server_pid=""
+rsync_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && { kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$rsync_pid" ] && { kill -TERM "$rsync_pid" 2>/dev/null || true; wait "$rsync_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/data/tree" "$work/data/up" "$work/scratch" "$work/home" "$work/ts-down" "$work/rs-mirror" "$work/rs-down"
+
+echo "making 20,000 files in 500 folders and a 1 GiB file ..."
+perl -e '
+  srand(42);
+  my $block = join("", map { chr(32 + int(rand(95))) } 1 .. 16384);
+  for my $d (0 .. 499) {
+    mkdir "$ARGV[0]/d$d" or die;
+    for my $f (0 .. 39) {
+      my $n = 1024 + int(rand(7169));
+      open(my $fh, ">", "$ARGV[0]/d$d/f$f.h") or die;
+      print $fh substr($block, int(rand(16384 - $n)), $n);
+      close($fh);
+    }
+  }' "$work/data/tree"
+head -c 1073741824 /dev/urandom >"$work/data/big.bin"
+
+# tdserver over its own scratch folder.
+"$build/tdserver" --listen 127.0.0.1 --port 0 --root "$work/scratch" >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+for _ in $(seq 100); do grep -q listening "$work/server.out" && break; sleep 0.05; done
+port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
+[ -n "$port" ] || { echo "tdserver did not start"; cat "$work/server.err"; exit 1; }
+
+# rsync daemon with its own configuration.
+rport=$((20000 + RANDOM % 20000))
+cat >"$work/rsyncd.conf" <<CONF
+pid file = $work/rsyncd.pid
+use chroot = false
+uid = $(id -u)
+gid = $(id -g)
+[bench]
+  path = $work/data
+  read only = false
+CONF
+rsync --daemon --no-detach --config="$work/rsyncd.conf" --address=127.0.0.1 --port="$rport" &
+rsync_pid=$!
+for _ in $(seq 100); do rsync "rsync://127.0.0.1:$rport/" >/dev/null 2>&1 && break; sleep 0.05; done
+
+export HOME="$work/home" USERNAME=bench LC_ALL=C
+td() { "$build/tdclient" "$@" >"$work/td.out" || { cat "$work/td.out"; exit 1; }; }
+td -l -h127.0.0.1 "-p$port" -mLinux64 -pwbench "-s$work/sysroot" "-a=$work/data/tree/**" bench >/dev/null
+
+# Runs a command; sets secs and kib (peak resident set).
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >"$work/cmd.out" 2>&1 || { cat "$work/cmd.out"; exit 1; }
+  read -r secs kib <"$work/time.out"
+}
+
+report() {  # name, tdclient secs, rsync secs, peak KiB, goal ratio
+  local ratio
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  local met
+  met=$(awk -v r="$ratio" -v g="$5" 'BEGIN { print (r <= g ? "met" : "MISSED") }')
+  printf '%-34s tdclient %7.2f s   rsync %7.2f s   ratio %5s (goal <= %s: %s)   client peak %d MiB\n' \
+    "$1" "$2" "$3" "$ratio" "$5" "$met" $(( $4 / 1024 ))
+}
+peak=0
+note_peak() { [ "$1" -gt "$peak" ] && peak=$1; return 0; }
+
+echo
+measure "$build/tdclient" bench; t1=$secs; note_peak "$kib"; k1=$kib
+grep -q "Total file(s) copied: 20000 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
+measure rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r1=$secs
+report "(1) first mirror, 20,000 files" "$t1" "$r1" "$k1" 1.00
+
+measure "$build/tdclient" bench; t2=$secs; note_peak "$kib"; k2=$kib
+grep -q "Total file(s) copied: 0 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
+measure rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r2=$secs
+report "(2) mirror again, nothing changed" "$t2" "$r2" "$k2" 0.50
+
+measure "$build/tdclient" "-u=$work/data/big.bin,up" bench; t3u=$secs; note_peak "$kib"; k3u=$kib
+measure rsync "$work/data/big.bin" "rsync://127.0.0.1:$rport/bench/up/"; r3u=$secs
+report "(3) 1 GiB file up" "$t3u" "$r3u" "$k3u" 1.00
+cmp -s "$work/data/big.bin" "$work/scratch/up/big.bin" || { echo "uploaded copy differs"; exit 1; }
+
+measure "$build/tdclient" "-g=up\\big.bin,$work/ts-down" bench; t3d=$secs; note_peak "$kib"; k3d=$kib
+measure rsync "rsync://127.0.0.1:$rport/bench/big.bin" "$work/rs-down/"; r3d=$secs
+report "(3) 1 GiB file down" "$t3d" "$r3d" "$k3d" 1.00
+cmp -s "$work/data/big.bin" "$work/ts-down/big.bin" || { echo "downloaded copy differs"; exit 1; }
+
+echo
+echo "client peak memory over all runs: $((peak / 1024)) MiB (goal < 64 MiB: $([ "$peak" -lt 65536 ] && echo met || echo MISSED))"
