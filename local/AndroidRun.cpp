@@ -172,6 +172,7 @@ void TLocalMethodsClient::FindDebugServer(TAndroidLaunch& L) {
   if (runAs("/system/bin/sh -c pwd", true)) {
     L.dataDir = text::Trim(FLastError);
     L.runAs = !text::StartsWith(L.dataDir, "run-as: ");
+    if (!L.runAs) L.dataDir = "/data/data/" + L.package;  // the refusal is no folder
   } else {
     L.dataDir = "/data/data/" + L.package;
     L.runAs = true;

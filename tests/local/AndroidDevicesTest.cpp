@@ -255,4 +255,31 @@ TEST_F(AndroidRunTest, DebugServerRefusingItsSocketFails) {
   EXPECT_EQ(client.LastError(), "Unable to start gdbserver on port '5039'\r\nCan't open socket: Address already in use.");
 }
 
+TEST_F(AndroidRunTest, WithoutRunAsTheApplicationStartsItsOwnDebugServer) {
+  ASSERT_TRUE(platform::CreateDirs(dir.Sub("out/library/lib/armeabi-v7a"), nullptr));
+  Adb("*'-c pwd') " + Say("run-as: Package 'com.example.app' is not debuggable\n") + ";;\n"
+      "*'shell ps') " + Say("USER PID PPID VSIZE NAME\nu0_a55 4321 100 9000 com.example.app\n"
+                            "u0_a55 4400 4321 900 /data/data/com.example.app/lib/gdbserver\n") + ";;");
+  TLocalMethodsClient client;
+  ASSERT_TRUE(RunApp(client, adb + " %androiddevice% emulator-5554 %@debugmode% ", "-debugport=5039"))
+      << client.LastError();
+  EXPECT_EQ(pid, 4321);
+  EXPECT_EQ(commandFile, dir.Sub("out/library/lib/armeabi-v7a/gdb.setup"));
+  WaitForCall("am start");
+  std::vector<std::string> calls = AdbCalls();
+  auto has = [&](const std::string& prefix) {
+    for (const auto& c : calls)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("-s emulator-5554 shell am start --ei port 5039 -n com.example.app/"));
+  EXPECT_FALSE(has("-s emulator-5554 shell run-as com.example.app lib/gdbserver"));
+  EXPECT_TRUE(has("-s emulator-5554 forward tcp:"));
+  for (const auto& c : calls) {
+    if (c.find("forward") != std::string::npos) {
+      EXPECT_NE(c.find(" localfilesystem:/data/data/com.example.app/debug-socket"), std::string::npos) << c;
+    }
+  }
+}
+
 }  // namespace
