@@ -306,3 +306,22 @@ TEST_F(FrontendE2E, FailedLocalRemovalChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrontendServerE2E, VerboseUploadCountsFilesAndGroupsTheBytes) {
+  testsupport::WriteFile(home.Sub("big.bin"), std::string(1234567, 'b'));
+  testsupport::WriteFile(home.Sub("a.txt"), "hello!");
+  std::string put = "-u=" + home.Sub("big.bin") + ",out;" + home.Sub("a.txt") + ",out";
+  RunResult first = Client(Connected({"-v", put}));
+  EXPECT_EQ(first.out, Connecting() +
+                           "Copying file(s)...\nCopying... a.txt\nCopying... big.bin\n"
+                           "Total file(s) copied: 2 file(s)  1,234,573 bytes\n");
+  EXPECT_EQ(first.exitCode, 0);
+  // Up to date now: nothing is copied or counted.
+  RunResult second = Client(Connected({"-v", put}));
+  EXPECT_EQ(second.out, Connecting() + "Copying file(s)...\nTotal file(s) copied: 0 file(s)  0 bytes\n");
+  EXPECT_EQ(second.exitCode, 0);
+}
+
+}  // namespace
