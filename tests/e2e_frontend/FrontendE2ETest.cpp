@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -322,6 +323,25 @@ TEST_F(FrontendServerE2E, VerboseUploadCountsFilesAndGroupsTheBytes) {
   RunResult second = Client(Connected({"-v", put}));
   EXPECT_EQ(second.out, Connecting() + "Copying file(s)...\nTotal file(s) copied: 0 file(s)  0 bytes\n");
   EXPECT_EQ(second.exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrontendServerE2E, CacheSynchronisationGoesOnAfterAFailedKindButFailsThePhase) {
+  testsupport::TempDir sysroot;
+  ASSERT_TRUE(platform::CreateDirs(root.path() + "/inc", nullptr));
+  testsupport::WriteFile(root.path() + "/inc/a.h", "int a;\n");
+  RunResult r = Client(Connected({"-v", "-ai=nothere/*.h", "-al=inc/*.h", "-s" + sysroot.path()}));
+  EXPECT_EQ(r.out, Connecting() +
+                       "Copying file(s)...\n"
+                       "Error: E0005 Directory does not exist: nothere\n"
+                       "Copying... a.h\n"
+                       "Total file(s) copied: 1 file(s)  7 bytes\n");
+  EXPECT_EQ(testsupport::ReadFile(sysroot.path() + "/inc/a.h"), "int a;\n");
+  // The last call succeeded, yet the phase had a failure: the run fails.
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace
