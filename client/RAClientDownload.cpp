@@ -97,6 +97,12 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
 
   int64_t size = Size;
   std::unique_ptr<TStream> content;
+  bool created = false;  // L was (re)created: a failure must not leave a partial copy
+  auto dropPartial = [&] {
+    if (!created) return;
+    str ignored;
+    platform::RemoveFile(ra::MakeExtendedPath(local), &ignored);
+  };
   try {
     content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
     if (!content) {
@@ -119,6 +125,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       file = platform::TFileStream::Open(ra::MakeExtendedPath(local), platform::OpenMode::Create, &error);
       if (!file) throw EWriteFailed(error);
     }
+    created = true;
 
     int32_t code = copycode::kCancelFile;
     int64_t copied = 0;
@@ -160,6 +167,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     }
     file.reset();
     content.reset();
+    created = false;
 
     const bool cancelled = code == copycode::kCancelFile;
     const bool incomplete = !listenerStopped && copied < size;
@@ -180,9 +188,11 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
   } catch (const EWriteFailed& e) {
     SetError(e.what(), errcause::kRaised);
     if (platform::FreeDiskSpace(ra::DirPart(local, ra::kLocalStyle)) == 0) FLastError = "Disk full";
+    dropPartial();
     return false;
   } catch (const std::exception& e) {
     SetError(e.what(), errcause::kRaised);
+    dropPartial();
     return false;
   }
 }

@@ -4,7 +4,9 @@
 // refusal names the entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "client/RAClientBase.h"
 #include "common/Stream.h"
@@ -181,6 +183,37 @@ TEST_F(HostileServerTest, ContentThatDoesNotMatchItsSize) {
   Start();
   EXPECT_TRUE(client_->GetFiles("\\sdk", false, "*", nullptr, nullptr)) << client_->GetLastError();
   EXPECT_EQ(testsupport::ReadFile(home_.Sub("sysroot/inner/sdk/a.h")), "xxxxx");
+}
+
+// Gives count bytes, then fails as a broken disk or connection would.
+class BrokenStream : public TStream {
+ public:
+  explicit BrokenStream(int64_t count) : left_(count) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (left_ == 0) throw std::runtime_error("read failed");
+    int64_t n = std::min(count, left_);
+    std::memset(buffer, 'b', static_cast<size_t>(n));
+    left_ -= n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, SeekOrigin) override { return -1; }
+
+ private:
+  int64_t left_;
+};
+
+TEST_F(HostileServerTest, ContentBreakingOffLeavesNoPartialCopy) {
+  ListingIs(Listing("\\sdk", Entry("a.h", 32, "300000")));
+  srv::RegisterCatalogueMethod(table_, "GetFile", [](MethodCall& call) {
+    call.SetInt64(3, 300000);
+    call.SetStream(5, std::make_unique<BrokenStream>(100000));
+  });
+  Start();
+  MakeFile(home_.Sub("sysroot/inner/sdk/a.h"), "old copy", 1600000000);
+  EXPECT_FALSE(client_->GetFiles("\\sdk", false, "*", nullptr, nullptr));
+  EXPECT_EQ(client_->GetLastErrNo(), 9);
+  EXPECT_FALSE(Exists(home_.Sub("sysroot/inner/sdk/a.h")));
 }
 
 TEST_F(HostileServerTest, ListenerCancelRemovesThePartialFileAndStopKeepsIt) {
