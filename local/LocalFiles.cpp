@@ -49,15 +49,6 @@ std::string NamePart(const std::string& path) {
 
 std::string X(const std::string& path) { return MakeExtendedPath(path); }
 
-// A callback's answer read as a decimal integer; -1 when it is none.
-int AnswerValue(const nlohmann::json& answer) {
-  if (answer.is_number_integer()) return answer.get<int>();
-  if (!answer.is_string()) return -1;
-  const std::string s = text::Trim(answer.get<std::string>());
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(s);
-}
-
 int64_t TimeStampToEpochMs(int32_t date, int32_t time) {
   TTimeStamp ts{date, time};
   if (!IsValidTimeStamp(ts)) throw std::runtime_error(text::Format("Invalid time stamp: %d %d", date, time));

@@ -9,23 +9,18 @@ namespace {
 
 constexpr int32_t kStopAdbTimeoutMs = 30000;
 
-// A callback's answer read as a decimal integer; -1 when it is none.
-int AnswerValue(const nlohmann::json& answer) {
-  if (answer.is_number_integer()) return answer.get<int>();
-  if (answer.is_string()) {
-    const std::string s = text::Trim(answer.get<std::string>());
-    if (s.empty() || s.size() > 9) return -1;
-    int value = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return -1;
-      value = value * 10 + (c - '0');
-    }
-    return value;
-  }
-  return -1;
-}
-
 }  // namespace
+
+int TLocalMethodsClient::AnswerValue(const json& Answer) {
+  if (Answer.is_number_integer()) {
+    const int64_t value = Answer.get<int64_t>();
+    return value < 0 || value > 1000000000 ? -1 : static_cast<int>(value);
+  }
+  if (!Answer.is_string()) return -1;
+  const std::string s = text::Trim(Answer.get<std::string>());
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(s);
+}
 
 TLocalMethodsClient::TLocalMethodsClient() : FDummyDateTime(platform::NowEpochMs()) {}
 

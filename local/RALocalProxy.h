@@ -87,6 +87,8 @@ class TLocalMethodsClient : public TServerMethodsClient {
   void NotifyDone(const RemoteCallbackRef& Callback);                           // sends [3]
   void NotifyStage(const RemoteCallbackRef& Callback, int Stage, const str& Text);  // [stage, text]
   void SetError(const str& Text, int32_t ErrNo);
+  // A callback's answer read as a decimal integer; -1 when it is none.
+  static int AnswerValue(const json& Answer);
 
  private:
   bool RunCollecting(class TToolRun& run, bool WaitForExit, int32_t TimeoutMs, const RemoteCallbackRef& Callback);
