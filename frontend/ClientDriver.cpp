@@ -39,8 +39,8 @@ class TDriverRun {
   // Steps 4 to 10; returns the success flag.
   bool Run() {
     ReadProfile();
-    FFileListener = std::make_shared<TFileListenerAdapter>(FConfig.FErrorCount, FConfig.FVerbose,
-                                                           FConfig.FOverwrite, FWriter);
+    FFileListener =
+        std::make_shared<TFileListenerAdapter>(FConfig.FErrorCount, FConfig.FVerbose, FConfig.FOverwrite, FWriter);
     FConnectionListener = std::make_shared<TConnectionListenerAdapter>(FConfig.FTimeOut, FConfig.FVerbose, FWriter);
     FClient = FConfig.GetNewClientInstance(nullptr);
     RemoveLocalFiles();
@@ -81,9 +81,10 @@ class TDriverRun {
     } else {
       int32_t errNo = FClient->GetLastErrNo();
       FWriter(Format("Error: E%.4d Connection to '%s' on port %d failed", errNo, host.c_str(), port));
-      FWriter(Format("Error: E%.4d Please make sure that 'Tandem Server' is running on the host machine and is "
-                     "configured to use port %d",
-                     errNo, port));
+      FWriter(
+          Format("Error: E%.4d Please make sure that 'Tandem Server' is running on the host machine and is "
+                 "configured to use port %d",
+                 errNo, port));
     }
     return false;
   }
@@ -101,13 +102,15 @@ class TDriverRun {
   void RunOperations() {
     TClientConfiguration& c = FConfig;
     TRAClient& cl = *FClient;
-    Step(c.FCodeSign, [&] { return cl.CodeSignApplication(c.FCodeSignPath, c.FCodeSignCertificate, c.FCodeSignEntitlement); });
+    Step(c.FCodeSign,
+         [&] { return cl.CodeSignApplication(c.FCodeSignPath, c.FCodeSignCertificate, c.FCodeSignEntitlement); });
     Step(c.FIpa, [&] {
       return cl.CreateIPhoneArchiveFile(c.FIpaPath, c.FIpaOutPath, c.FIpaCertificate, c.FIpaProfile,
                                         static_cast<BuildType>(c.FIpaKind));
     });
     Step(c.FInstallIpa, [&] { return cl.InstallIPhoneArchiveFile(c.FInstallIpaPath, c.FInstallIpaDeviceId); });
-    Step(c.FPkg, [&] { return cl.CreateProductArchiveFile(c.FPkgPath, c.FPkgInstallPath, c.FPkgOutPath, c.FPkgCertificate); });
+    Step(c.FPkg,
+         [&] { return cl.CreateProductArchiveFile(c.FPkgPath, c.FPkgInstallPath, c.FPkgOutPath, c.FPkgCertificate); });
     Step(c.FApk, [&] {
       return cl.CreateAndroidPackageFile(c.FApkPath, c.FApkClass, c.FApkResource, c.FApkAsset, c.FApkManifest,
                                          c.FApkBasePath, c.FApkOutPath, c.FApkDebug, c.FApkSDKPath);
@@ -117,12 +120,15 @@ class TDriverRun {
                                    c.FJarSignDigestAlg, c.FJarSignStorePass, c.FJarSignKeyPass, c.FJarSignDecryptPass,
                                    c.FJarSignSDKPath);
     });
-    Step(c.FZipAlign, [&] { return cl.ZipAlignApplication(c.FZipAlignPath, c.FZipAlignOutPath, c.FZipAlignSize, c.FZipAlignSDKPath); });
+    Step(c.FZipAlign, [&] {
+      return cl.ZipAlignApplication(c.FZipAlignPath, c.FZipAlignOutPath, c.FZipAlignSize, c.FZipAlignSDKPath);
+    });
     Step(c.FStripDebug, [&] { return cl.StripDebug(c.FStripDebugPath, c.FStripDebugOutPath, c.FStripDebugSDKPath); });
     Step(c.FUniversal, [&] {
       return cl.CreateUniversalFile(c.FUniversalPath1, c.FUniversalPath2, c.FUniversalOutPath, c.FUniversalKeepSource);
     });
-    Step(c.FUWPPackaging, [&] { return cl.CreateUWPPackageFile(c.FUWPMakeAppxPath, c.FUWPUnsignedAppx, c.FUWPMapFile); });
+    Step(c.FUWPPackaging,
+         [&] { return cl.CreateUWPPackageFile(c.FUWPMakeAppxPath, c.FUWPUnsignedAppx, c.FUWPMapFile); });
     Step(c.FUWPSigning, [&] {
       return cl.SignUWPPackage(c.FUWPSignToolPath, c.FUWPUnsignedAppx, c.FUWPCertificateFile, c.FUWPDigestAlg,
                                c.FUWPCertPassword);
@@ -205,8 +211,8 @@ class TDriverRun {
   }
 
   void WriteDeletedTotal() {
-    FWriter(Format("Total file(s) deleted: %d file(s)  %d dir(s)", RunCounters().DeletedFiles,
-                   RunCounters().DeletedDirs));
+    FWriter(
+        Format("Total file(s) deleted: %d file(s)  %d dir(s)", RunCounters().DeletedFiles, RunCounters().DeletedDirs));
   }
 
   TClientConfiguration& FConfig;
@@ -225,9 +231,12 @@ int RunClient(const std::vector<std::string>& Args, const TLineWriter& Writer) {
     Writer(std::string());
     TClientConfiguration config(Writer);
     switch (config.ParseCmdLineOptions(Args)) {
-      case ParseOutcome::kExitSuccess: return 0;
-      case ParseOutcome::kExitFailure: return 1;
-      case ParseOutcome::kRun: break;
+      case ParseOutcome::kExitSuccess:
+        return 0;
+      case ParseOutcome::kExitFailure:
+        return 1;
+      case ParseOutcome::kRun:
+        break;
     }
     if (config.FUTF8Encoding) platform::SetConsoleUtf8(true);
     TDriverRun run(config, Writer);

@@ -52,8 +52,7 @@ void TClientConfiguration::SetPassFile(const str& PassFile) {
 }
 
 void TClientConfiguration::SetTimeOut(const str& Duration) {
-  if (!StrToInt32(Duration, &FTimeOut))
-    Warn(Format("Warning: W0004 Invalid timeout: %s, ignored", Duration.c_str()));
+  if (!StrToInt32(Duration, &FTimeOut)) Warn(Format("Warning: W0004 Invalid timeout: %s, ignored", Duration.c_str()));
 }
 
 void TClientConfiguration::SetErrorCount(const str& ErrorCount) {
@@ -266,8 +265,9 @@ bool TClientConfiguration::ParsePutOption(const str& Option, str& Src, str& Dest
     Flags = StrToInt32Def(mode, -1);
     if (Flags != 0 && Flags != 1 && Flags != 2 && Flags != 3 && Flags != 5) {
       Flags = 0;
-      Warn(Format("Warning: W0006 Invalid file mode: %s, ignored. Possible values are \"0\", \"1\", \"2\", \"3\", \"5\"",
-                  mode.c_str()));
+      Warn(
+          Format("Warning: W0006 Invalid file mode: %s, ignored. Possible values are \"0\", \"1\", \"2\", \"3\", \"5\"",
+                 mode.c_str()));
     }
   }
   return true;
