@@ -345,3 +345,33 @@ TEST_F(FrontendServerE2E, CacheSynchronisationGoesOnAfterAFailedKindButFailsTheP
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrontendServerE2E, ErrorLimitAndKeep) {
+  // -e3: two failed downloads are tolerated, the third ends the phase; the fourth is never tried.
+  std::string dl = home.Sub("dl");
+  RunResult limited = Client(Connected({"-v", "-e3", "-g=m1," + dl + ";m2," + dl + ";m3," + dl + ";m4," + dl}));
+  EXPECT_EQ(limited.out, Connecting() +
+                             "Copying file(s)...\n"
+                             "Warning: W0014 Cannot copy file: m1 (File does not exist: m1)\n"
+                             "Warning: W0014 Cannot copy file: m2 (File does not exist: m2)\n"
+                             "Error: E0004 File does not exist: m3\n"
+                             "Total file(s) copied: 0 file(s)  0 bytes\n");
+  EXPECT_EQ(limited.exitCode, 1);
+
+  // -k keeps a destination that differs from the source; the run still succeeds.
+  testsupport::WriteFile(home.Sub("a.txt"), "hello");
+  std::string put = "-u=" + home.Sub("a.txt") + ",out";
+  ASSERT_EQ(Client(Connected({put})).exitCode, 0);
+  testsupport::WriteFile(home.Sub("a.txt"), "a longer text");
+  RunResult kept = Client(Connected({"-v", "-k", put}));
+  EXPECT_EQ(kept.out, Connecting() + "Copying file(s)...\nTotal file(s) copied: 0 file(s)  0 bytes\n");
+  EXPECT_EQ(kept.exitCode, 0);
+  EXPECT_EQ(testsupport::ReadFile(root.path() + "/out/a.txt"), "hello");
+  RunResult replaced = Client(Connected({put}));
+  EXPECT_EQ(replaced.out, Connecting() + "Copying file(s)...\nTotal file(s) copied: 1 file(s)  13 bytes\n");
+  EXPECT_EQ(testsupport::ReadFile(root.path() + "/out/a.txt"), "a longer text");
+}
+
+}  // namespace
