@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/Text.h"
+#include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/ProgramSearch.h"
 
@@ -39,6 +40,8 @@ std::string MakeCommandLine(const std::string& program, const std::vector<std::s
 }
 
 namespace {
+
+constexpr int64_t kQuestionIntervalMs = 250;  // how often a run asks whether to cancel
 
 // One output pipe: reads what is there and hands out complete lines.
 class TOutputPipe {
@@ -112,6 +115,10 @@ class TOutputPipe {
   std::string FLine;
 };
 
+// Reads the tool's output until it ends or the run is cancelled.
+void FollowRun(platform::ChildProcess& child, TOutputPipe& out, TOutputPipe& err, const TToolRunOptions& options,
+               TToolResult* result);
+
 }  // namespace
 
 bool RunHostTool(const std::string& commandLine, const TToolRunOptions& options, TToolResult* result,
@@ -132,17 +139,36 @@ bool RunHostTool(const std::string& commandLine, const TToolRunOptions& options,
   if (!child) return false;
   result->Pid = child->Id();
 
+  try {
+    FollowRun(*child, out, err, options, result);
+  } catch (...) {
+    // The listener went away (a lost connection): the tool must not outlive the call.
+    child->Kill();
+    child->Wait(5000);
+    throw;
+  }
+  result->ExitCode = child->HasEnded() ? child->ExitCode() : -1;
+  return true;
+}
+
+namespace {
+
+void FollowRun(platform::ChildProcess& child, TOutputPipe& out, TOutputPipe& err, const TToolRunOptions& options,
+               TToolResult* result) {
   bool ended = false;
+  int64_t nextQuestion = platform::MonotonicMs() + kQuestionIntervalMs;
   while (!ended) {
     std::vector<platform::PipeHandle> wake;
     if (out.Open()) wake.push_back(out.ReadEnd());
     if (err.Open()) wake.push_back(err.ReadEnd());
-    ended = child->Wait(250, wake);
+    ended = child.Wait(250, wake);
     out.Drain();
     err.Drain();
-    if (!ended && options.Cancelled && options.Cancelled()) {
-      child->Kill();
-      child->Wait(5000);
+    if (ended || !options.Cancelled || platform::MonotonicMs() < nextQuestion) continue;
+    nextQuestion = platform::MonotonicMs() + kQuestionIntervalMs;
+    if (options.Cancelled()) {
+      child.Kill();
+      child.Wait(5000);
       result->Cancelled = true;
       break;
     }
@@ -153,9 +179,9 @@ bool RunHostTool(const std::string& commandLine, const TToolRunOptions& options,
   err.Drain();
   out.Flush();
   err.Flush();
-  result->ExitCode = child->HasEnded() ? child->ExitCode() : -1;
-  return true;
 }
+
+}  // namespace
 
 bool RunRequiredTool(const std::string& tool, const std::vector<std::string>& args, const std::string& workDir,
                      std::string* output, std::string* error, int32_t* code) {

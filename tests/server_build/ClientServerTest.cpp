@@ -165,6 +165,12 @@ TEST_F(ClientServer, XcodeSDKsFromTheHostOrAClearFailure) {
   EXPECT_EQ(client->GetLastErrNo(), 0x207);
   EXPECT_EQ(client->GetLastError(), "This build host has no xcodebuild tool");
 
+  // Xcode without SDKs answers only its versions: a failure for the client.
+  Tool("xcodebuild", "if [ \"$1\" = -version ]; then printf 'Xcode 15.1\\nBuild version 15C65\\n'; exit 0; fi\necho '[]'");
+  EXPECT_TRUE(client->GetXcodeSDKs().empty());
+  EXPECT_EQ(client->GetLastErrNo(), 0x208);
+  EXPECT_EQ(client->GetLastError(), "This build host has no SDKs for the Apple platforms");
+
   Tool("xcodebuild",
        "if [ \"$1\" = -version ]; then printf 'Xcode 15.1\\nBuild version 15C65\\n'; exit 0; fi\n"
        "echo '[{\"canonicalName\":\"iphoneos17.2\",\"displayName\":\"iOS 17.2\",\"platform\":\"iphoneos\","
