@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kMaxStringUnits = 64u << 20;  // no string of the protocol comes near this
+constexpr size_t kMaxStringUnits = 16u << 20;  // no string of the protocol comes near this
 constexpr size_t kMaxNumberChars = 64;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

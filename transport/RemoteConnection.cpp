@@ -50,10 +50,10 @@ RemoteProperties MergeDriverDefaults(const RemoteProperties& properties) {
       {"SkylarkContext", "skylark/"},
   };
   RemoteProperties merged = properties;
-  for (const auto& [name, value] : kDefaults) {
+  for (const auto& def : kDefaults) {
     bool present = std::any_of(properties.begin(), properties.end(),
-                               [&](const auto& pair) { return text::SameText(pair.first, name); });
-    if (!present) merged.emplace_back(name, text::Trim(value));
+                               [&](const auto& pair) { return text::SameText(pair.first, def.first); });
+    if (!present) merged.emplace_back(def.first, text::Trim(def.second));
   }
   return merged;
 }

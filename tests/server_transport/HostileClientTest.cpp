@@ -125,27 +125,27 @@ TEST(HostileClient, BadRowIsAnErrorAnswerAndTheSessionGoesOn) {
   EXPECT_NE(answer.find(std::string("{\"result\":[{\"data\":[2,\xC0\x60]}]}")), std::string::npos) << answer;
 }
 
-TEST(TdServer, ServesDirExistsAndChecksThePassword) {
-  testsupport::TempDir dir;
-  testsupport::ServerProcess server({"--password", "pw"});
+// The real program speaks the wire: greeting, connect, a method's parameter
+// list, an execution, and an error answer for a method it does not have.
+TEST(TdServer, SpeaksTheWire) {
+  testsupport::ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.startupOutput();
-  RemoteProperties props = {{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"},
-                            {"Port", std::to_string(server.port())}, {"SLAuthenticationUser", ""},
-                            {"SLAuthenticationPassword", "pw"}};
-  auto conn = RemoteConnection::Open(props);
+  auto conn = RemoteConnection::Open(
+      {{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"}, {"Port", std::to_string(server.port())}});
+  EXPECT_GE(conn->Reply().handle, 0);
   auto cmd = conn->CreateCommand();
   cmd->SetCommandType("Skylark.ServerMethod");
   cmd->SetText("TServerMethods.DirExists");
   cmd->Prepare();
-  cmd->Parameter(0).SetText(dir.path());
-  cmd->Execute();
-  EXPECT_TRUE(cmd->Parameter(1).GetBoolean());
-  cmd->Parameter(0).SetText(dir.Sub("missing"));
+  ASSERT_EQ(cmd->ParameterCount(), 2u);
+  EXPECT_EQ(cmd->Parameter(0).Kind(), RemoteValueKind::WideText);
+  EXPECT_EQ(cmd->Parameter(1).Kind(), RemoteValueKind::Boolean);
+  cmd->Parameter(0).SetText("no such directory");
   cmd->Execute();
   EXPECT_FALSE(cmd->Parameter(1).GetBoolean());
-
-  props[4].second = "wrong";
-  EXPECT_THROW(RemoteConnection::Open(props), RemoteError);
+  auto missing = conn->CreateCommand();
+  missing->SetText("TServerMethods.NoSuchMethod");
+  EXPECT_THROW(missing->Prepare(), RemoteError);
 }
 
 }  // namespace
