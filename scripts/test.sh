@@ -14,3 +14,6 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTD_SANITIZE=ON -DTD_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+# Bounded fuzzing of the wire readers (skipped when clang's libFuzzer is missing).
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
