@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,60 @@ TEST_F(FileMethods, SymLinkTargetsOfAFramework) {
   EXPECT_EQ(ReadFile(S("L/Foo")), "binary");
   ASSERT_TRUE(files.CreateSymLink("F\\Foo.framework\\Versions\\A", "L\\Foo"));  // replaces the link
   EXPECT_TRUE(platform::DirExists(S("L/Foo")));
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that hands out its bytes in small uneven pieces, as the wire does.
+class TrickleStream : public TStream {
+ public:
+  explicit TrickleStream(std::string data) : data_(std::move(data)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    int64_t n = std::min<int64_t>({count, static_cast<int64_t>(data_.size() - pos_), 7 + (calls_++ % 5)});
+    std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, SeekOrigin) override { return -1; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  int calls_ = 0;
+};
+
+TEST_F(FileMethods, KeepListsArriveInPiecesAndLongLinesAreRefused) {
+  // UTF-16 units and CR LF pairs split across pieces; many lines.
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += u"out\\dir\\file" + std::u16string(1, u'a' + i % 26) + u".o\r\n";
+  text += u"out\\k\u00e9ep.o";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  Make("out/k\xC3\xA9" "ep.o");
+  Make("out/dir/filez.o");
+  Make("out/dir/other.o");
+  TrickleStream list(bytes);
+  ASSERT_TRUE(files.CleanDir("out", list)) << files.GetLastError();
+  EXPECT_TRUE(platform::PathExists(S("out/k\xC3\xA9" "ep.o")));
+  EXPECT_TRUE(platform::PathExists(S("out/dir/filez.o")));
+  EXPECT_FALSE(platform::PathExists(S("out/dir/other.o")));
+
+  // One line of a megabyte without a break: refused before anything is deleted.
+  TMemoryStream huge(std::string(1 << 20, 'x'));
+  EXPECT_FALSE(files.CleanDir("out", huge));
+  EXPECT_NE(files.GetLastError().find("too long"), std::string::npos);
+  EXPECT_TRUE(platform::PathExists(S("out/dir/filez.o")));
+}
+
+TEST_F(FileMethods, UploadsArriveInPieces) {
+  std::string data;
+  for (int i = 0; i < 70000; ++i) data += static_cast<char>('a' + i % 26);
+  TrickleStream in(data);
+  ASSERT_TRUE(files.PutFile("p", "big.bin", kTime, static_cast<int64_t>(data.size()), in, 0, {}));
+  EXPECT_EQ(ReadFile(S("p/big.bin")), data);
 }
 
 }  // namespace
