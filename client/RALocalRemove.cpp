@@ -12,7 +12,7 @@ namespace ra {
 constexpr int32_t kErrRaised = 9;
 
 TLocalRemover::TLocalRemover(std::string sysRoot, std::string sdkPath, TDeletedFunc deleted)
-    : FSysRoot(IncludeTrailingSeparator(AbsoluteLocalPath(sysRoot))),
+    : FSysRoot(sysRoot.empty() ? std::string() : IncludeTrailingSeparator(AbsoluteLocalPath(sysRoot))),
       FSDKPath(std::move(sdkPath)),
       FDeleted(std::move(deleted)) {}
 
@@ -35,6 +35,7 @@ bool TLocalRemover::CachedPath(const std::string& remotePath, std::string* local
 // True for the sysroot itself or a path below it that reaches its place
 // without passing through a symbolic link.
 bool TLocalRemover::InsideSysRoot(const std::string& path) {
+  if (FSysRoot.empty()) return false;  // without a cache directory nothing is ours to delete
   std::string p = IncludeTrailingSeparator(AbsoluteLocalPath(path));
   if (!text::StartsWith(p, FSysRoot)) return false;
   std::string walked = ExcludeTrailingSeparator(FSysRoot);

@@ -22,7 +22,8 @@ using TAcceptFunc = std::function<int(const std::string& dir, const std::string&
 
 class TLocalRemover {
  public:
-  // sysRoot: the cache directory (a trailing separator is added); sdkPath:
+  // sysRoot: the cache directory (a trailing separator is added; empty
+  // refuses every removal); sdkPath:
   // the remote SDK prefix dropped from cached names; deleted may be empty.
   TLocalRemover(std::string sysRoot, std::string sdkPath, TDeletedFunc deleted);
 

@@ -237,6 +237,10 @@ std::string RemoteDirOf(const std::string& localPath) {
 
 bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
                    std::string* localPath, std::string* error) {
+  if (sysRoot.empty()) {
+    *error = "No local cache directory (sysroot) is set";
+    return false;
+  }
   std::string p = NormalizePath(remotePath);
   if (!sdkPath.empty() && text::StartsWith(p, sdkPath)) p = p.substr(sdkPath.size());
   std::string why;

@@ -89,7 +89,7 @@ std::string RemoteDirOf(const std::string& localPath);
 // the SDK prefix (exact, case-sensitive) is dropped and the rest placed below
 // sysRoot (which ends with a separator). False with an error naming the path
 // when the path could leave the sysroot (".." parts, drive letters or ":"
-// inside, control characters, nothing left).
+// inside, control characters) or no sysroot is given.
 bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
                    std::string* localPath, std::string* error);
 // A local destination: relative paths are taken below sysRoot, absolute ones

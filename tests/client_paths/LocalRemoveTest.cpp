@@ -128,6 +128,16 @@ TEST_F(LocalRemove, NothingOutsideTheSysRootIsTouched) {
   EXPECT_TRUE(platform::DirExists(root));
 }
 
+TEST_F(LocalRemove, WithoutASysRootNothingIsDeleted) {
+  Make("a.txt");
+  ra::TLocalRemover r("", "", nullptr);
+  EXPECT_FALSE(r.RemoveLocalFile(root + "a.txt"));
+  EXPECT_FALSE(r.RemoveLocalFile("**"));
+  EXPECT_FALSE(r.RemoveLocalFiles(root, true, nullptr));
+  EXPECT_EQ(r.GetLastErrNo(), 9);
+  EXPECT_TRUE(Exists("a.txt"));
+}
+
 TEST_F(LocalRemove, AMissingDirectoryRecordsTheListingErrorButSucceeds) {
   auto r = Remover();
   EXPECT_TRUE(r.RemoveLocalFiles("no/such/dir", true, nullptr));

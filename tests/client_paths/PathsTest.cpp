@@ -138,6 +138,8 @@ TEST(RAPaths, ToSysRootPathRefusesWhatCouldLeaveTheSysRoot) {
     EXPECT_EQ(local, "untouched");
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
   }
+  std::string local, error;
+  EXPECT_FALSE(ra::ToSysRootPath("", "", "usr\\x.h", &local, &error));  // never the machine's root
 }
 
 TEST(RAPaths, RemoteNameChecks) {
