@@ -1,6 +1,7 @@
 // TRAClient's process, device and query operations against tdserver's
 // methods on 127.0.0.1 (the server end runs in this process). Host tools are
 // small stand-in scripts on a PATH of the test's own.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "client/RAClientBase.h"
@@ -145,6 +147,30 @@ TEST_F(ClientServer, RunFailuresAndCancel) {
   std::vector<std::string> badEnv = {"NOEQUALS"};
   EXPECT_FALSE(client->Run("app", "fail.sh", "", "", &badEnv, "", "", pid, commandFile, nullptr));
   EXPECT_EQ(client->GetLastErrNo(), 9);
+}
+
+// A listener that fails on the program's first output line.
+class FailingProgress : public Progress {
+ public:
+  void OnOutput(int32_t Kind, const std::string&) override {
+    if (Kind == 4) throw std::runtime_error("listener failed");
+  }
+};
+
+TEST_F(ClientServer, RunEndsTheProgramWhenTheListenerFails) {
+  mkdir(scratch.Sub("app").c_str(), 0755);
+  Script(scratch.Sub("app/long.sh"), "echo $$ > pid\necho first\nexec sleep 30");
+  int32_t pid = 0;
+  std::string commandFile;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client->Run("app", "long.sh", "", "", nullptr, "", "", pid, commandFile,
+                           std::make_shared<FailingProgress>()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(client->GetLastErrNo(), 9);
+  EXPECT_NE(client->GetLastError().find("listener failed"), std::string::npos) << client->GetLastError();
+  int programPid = std::atoi(testsupport::ReadFile(scratch.Sub("app/pid")).c_str());
+  ASSERT_GT(programPid, 0);
+  EXPECT_NE(kill(programPid, 0), 0);  // ended, not left running
 }
 
 TEST_F(ClientServer, RunWithoutListenerStartsAndReturns) {
