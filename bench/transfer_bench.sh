@@ -4,7 +4,8 @@
 #   (1) a first mirror of 20,000 small files (1-8 KiB) in 500 folders,
 #   (2) the same mirror again with nothing changed,
 #   (3) one 1 GiB file up, then down.
-# Prints each time, the ratio to rsync and the client's peak memory.
+# Prints each time (the best of three runs for (1) and (2), as the machine
+# may be shared), the ratio to rsync and the client's peak memory.
 # Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,8 +15,14 @@ for tool in rsync /usr/bin/time perl; do
 done
 
 echo "building in $build ..."
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target tdclient tdserver >/dev/null
+buildlog=$(mktemp)
+if ! { cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release && cmake --build "$build" -j2 --target tdclient tdserver; } \
+  >"$buildlog" 2>&1; then
+  cat "$buildlog"
+  rm -f "$buildlog"
+  exit 1
+fi
+rm -f "$buildlog"
 
 work=$(mktemp -d)
 server_pid=""
@@ -86,15 +93,30 @@ report() {  # name, tdclient secs, rsync secs, peak KiB, goal ratio
 peak=0
 note_peak() { [ "$1" -gt "$peak" ] && peak=$1; return 0; }
 
+# The best of three runs: sets best (seconds) and bestkib.
+best_of_3() {  # prepare-command, then the measured command
+  local prepare=$1
+  shift
+  best=""
+  bestkib=0
+  for _ in 1 2 3; do
+    eval "$prepare"
+    measure "$@"
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+    [ "$kib" -gt "$bestkib" ] && bestkib=$kib
+  done
+}
+
 echo
-measure "$build/tdclient" bench; t1=$secs; note_peak "$kib"; k1=$kib
+best_of_3 'rm -rf "$work/sysroot"' "$build/tdclient" bench; t1=$best; k1=$bestkib; note_peak "$k1"
 grep -q "Total file(s) copied: 20000 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
-measure rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r1=$secs
+best_of_3 'rm -rf "$work/rs-mirror"; mkdir "$work/rs-mirror"' \
+  rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r1=$best
 report "(1) first mirror, 20,000 files" "$t1" "$r1" "$k1" 1.00
 
-measure "$build/tdclient" bench; t2=$secs; note_peak "$kib"; k2=$kib
+best_of_3 ':' "$build/tdclient" bench; t2=$best; k2=$bestkib; note_peak "$k2"
 grep -q "Total file(s) copied: 0 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
-measure rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r2=$secs
+best_of_3 ':' rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r2=$best
 report "(2) mirror again, nothing changed" "$t2" "$r2" "$k2" 0.50
 
 measure "$build/tdclient" "-u=$work/data/big.bin,up" bench; t3u=$secs; note_peak "$kib"; k3u=$kib

@@ -276,6 +276,8 @@ class TRAClient {
   void FetchServerError(int32_t OpCode);
   // GetFileInfo as a protocol time stamp.
   bool GetFileStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size);
+  // The same for an existing local file that is no directory; false otherwise.
+  bool LocalCopyStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size);
 
   // --- Connection steps (client/RAClientConnect.cpp) ---
   std::vector<std::pair<str, str>> SessionProperties() const;

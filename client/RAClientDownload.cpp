@@ -68,6 +68,18 @@ bool TRAClient::HasFrameworkFilter(const str& Path, str& Dir, str& Name, bool& A
   return ra::HasFrameworkFilter(Path, Dir, Name, AllFiles);
 }
 
+// One stat for the common case: the time stamp and size of the local copy,
+// false when there is none.
+bool TRAClient::LocalCopyStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size) {
+  if (FVirtualFile) return platform::FileExists(ra::MakeExtendedPath(Path)) && GetFileStamp(Path, LastWriteTime, Size);
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(ra::MakeExtendedPath(Path), &info) || info.isDir) return false;
+  Size = info.size;
+  LastWriteTime = ra::LocalTimeStampOf(info.mtimeMs);
+  if (FPlatform != "Win32" && FPlatform != "Win64") LastWriteTime = TruncateToSeconds(LastWriteTime);
+  return true;
+}
+
 bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
                               bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain) {
   str local, error;
@@ -86,10 +98,9 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
   if (NeedTranslation) local = ra::TbdToLocalName(local, IsFrameworkMain);
   const str localName = ra::FileNamePart(local, ra::kLocalStyle);
 
-  if (platform::FileExists(ra::MakeExtendedPath(local))) {
-    TTimeStamp localTime;
-    int64_t localSize = 0;
-    GetFileStamp(local, localTime, localSize);
+  TTimeStamp localTime;
+  int64_t localSize = 0;
+  if (LocalCopyStamp(local, localTime, localSize)) {
     if (localTime == RemoteTime && localSize == Size) return true;
     if (Listener && !Listener->Overwrite(localName, AsDate(localTime), localSize, AsDate(RemoteTime), Size))
       return true;
