@@ -336,14 +336,15 @@ std::unique_ptr<TStream> TFileMethods::GetFile(const std::string& path, int64_t&
 // --- Listings ----------------------------------------------------------------
 
 json TFileMethods::ListFiles(const std::string& dir, int32_t attr, bool includesTimeStamp) {
-  return List(dir, attr, includesTimeStamp, nullptr);
+  return List(dir, attr, includesTimeStamp, nullptr, false);
 }
 
 json TFileMethods::ListFilesEx(const std::string& dir, int32_t attr, const json& filterList) {
-  return List(dir, attr, true, filterList);
+  return List(dir, attr, true, filterList, true);
 }
 
-json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamps, const json& filterList) {
+json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamps, const json& filterList,
+                        bool withTranslationMark) {
   try {
     TResolvedPath p;
     if (!Resolve(dir, TAccess::Read, &p)) return nullptr;
@@ -372,7 +373,7 @@ json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamp
       result.push_back(std::to_string(ts.Date));
       result.push_back(std::to_string(ts.Time));
       result.push_back(std::to_string(info.isDir ? 0 : info.size));
-      result.push_back(!info.isDir && NeedsTranslation(child) ? "t" : "");
+      if (withTranslationMark) result.push_back(!info.isDir && NeedsTranslation(child) ? "t" : "");
     }
     return result;
   } catch (const std::exception& e) {

@@ -125,7 +125,9 @@ class TFileMethods {
   TTimeStamp StampOf(int64_t epochMs) const;
   bool EpochOf(TTimeStamp ts, int64_t* epochMs) const;
   bool NeedsTranslation(const TResolvedPath& path) const;
-  nlohmann::json List(const std::string& dir, int32_t attr, bool withTimeStamps, const nlohmann::json& filterList);
+  // ListFilesEx adds the translation mark as a sixth element; ListFiles has five (or two).
+  nlohmann::json List(const std::string& dir, int32_t attr, bool withTimeStamps, const nlohmann::json& filterList,
+                      bool withTranslationMark);
   bool WriteFile(const TResolvedPath& target, TTimeStamp time, int64_t size, TStream& stream, int32_t flags,
                  const TClientCallback& callback);
   bool LeaveMarker(const TResolvedPath& target, int64_t size, int64_t mtimeMs);

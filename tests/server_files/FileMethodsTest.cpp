@@ -223,6 +223,13 @@ TEST_F(FileMethods, ListingLayoutMasksAttributesAndStubMarks) {
   ASSERT_EQ(masked.size(), 1u + 2 * 6);  // the directory is never filtered
   json dirsOnly = files.ListFiles(lib, 16, false);
   EXPECT_EQ(dirsOnly, json::array({remoteLib, "sub", "16"}));
+  json stamped = files.ListFiles(lib, 495, true);  // name, attributes, date, time, size
+  ASSERT_EQ(stamped.size(), 1u + 2 * 5);
+  for (size_t i = 1; i < stamped.size(); i += 5) {
+    if (stamped[i] == "libc.dylib") {
+      EXPECT_EQ(stamped[i + 4], "5");
+    }
+  }
 
   files.SetTranslateStubs(false);
   json plain = files.ListFilesEx(lib, 495, json::array({"*.tbd"}));
