@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Errors.h"
+#include "common/MarkedNames.h"  // MakeMarkedName, RemoveMarker, GetMarkerNumber
 
 // An error carrying a last-error text and number; its message stays empty.
 // Code that catches it reads the two fields.
@@ -16,13 +17,3 @@ class TRAException : public TypedError {
   std::string FLastError;
   int32_t FLastErrNo;
 };
-
-inline constexpr const char* kMarkerExtension = ".__RA";
-
-// Name + ".__RA" + Value in decimal; + "*" (a search mask) when Value is -1.
-std::string MakeMarkedName(const std::string& Name, int64_t Value);
-// Name without its extension when that begins with ".__RA"; else Name.
-std::string RemoveMarker(const std::string& Name);
-// The number of a marked name as a signed 32-bit decimal; -1 when the name
-// carries no marker or the marker holds no such number.
-int64_t GetMarkerNumber(const std::string& Name);

@@ -10,7 +10,7 @@
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "server/FileMarkers.h"
+#include "common/MarkedNames.h"
 #include "server/KeepList.h"
 
 namespace srv {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
-#include "server/FileMarkers.h"
+#include "common/MarkedNames.h"
 #include "server/ServerPaths.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,16 +62,16 @@ TEST(ServerPaths, WritesNeverPassThroughALinkBelowTheRoot) {
 }
 
 TEST(ServerPaths, MarkedNames) {
-  EXPECT_EQ(srv::MakeMarkedName("a.zip", 1234), "a.zip.__RA1234");
-  EXPECT_EQ(srv::MakeMarkedName("a.zip", -1), "a.zip.__RA*");
-  EXPECT_EQ(srv::RemoveMarker("a.zip.__RA1234"), "a.zip");
-  EXPECT_EQ(srv::RemoveMarker("a.zip"), "a.zip");
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip.__RA1234"), 1234);
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip.__RA*"), -1);
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip.__RA"), -1);
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip.__RA99999999999"), -1);
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip.__ra12"), -1);
-  EXPECT_EQ(srv::GetMarkerNumber("a.zip"), -1);
+  EXPECT_EQ(MakeMarkedName("a.zip", 1234), "a.zip.__RA1234");
+  EXPECT_EQ(MakeMarkedName("a.zip", -1), "a.zip.__RA*");
+  EXPECT_EQ(RemoveMarker("a.zip.__RA1234"), "a.zip");
+  EXPECT_EQ(RemoveMarker("a.zip"), "a.zip");
+  EXPECT_EQ(GetMarkerNumber("a.zip.__RA1234"), 1234);
+  EXPECT_EQ(GetMarkerNumber("a.zip.__RA*"), -1);
+  EXPECT_EQ(GetMarkerNumber("a.zip.__RA"), -1);
+  EXPECT_EQ(GetMarkerNumber("a.zip.__RA99999999999"), -1);
+  EXPECT_EQ(GetMarkerNumber("a.zip.__ra12"), -1);
+  EXPECT_EQ(GetMarkerNumber("a.zip"), -1);
 }
 
 }  // namespace

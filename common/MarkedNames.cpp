@@ -1,4 +1,4 @@
-#include "frontend/RAConstants.h"
+#include "common/MarkedNames.h"
 
 #include <cstdint>
 #include <cstdlib>
