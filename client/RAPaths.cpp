@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 namespace ra {
 
@@ -197,22 +198,7 @@ std::string ExcludeTrailingSeparator(const std::string& path, const TPathStyle& 
   return path;
 }
 
-std::string MakeExtendedPath(const std::string& path) {
-  if constexpr (platform::kPathSeparator != '\\') {
-    return path;  // no long-path prefixes on this platform
-  } else {
-    const std::string longPrefix = "\\\\?\\";
-    std::string drive = HasDriveLetter(path) ? path.substr(0, 2) : std::string();
-    if (drive.empty() && !text::StartsWith(path, "\\\\")) {
-      std::string absolute = AbsoluteLocalPath(path);
-      if (HasDriveLetter(absolute)) drive = absolute.substr(0, 2);
-    }
-    if (drive.size() == 2) return longPrefix + path;
-    if (text::StartsWith(path, longPrefix)) return path;
-    if (text::StartsWith(path, "\\\\")) return longPrefix + "UNC\\" + path.substr(2);
-    return path;
-  }
-}
+std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
 
 const std::string& TExtendedPathCache::ExtendedPath(const std::string& path) {
   if (!FValid || path != FLastPath) {
