@@ -91,7 +91,7 @@ report() {  # name, tdclient secs, rsync secs, peak KiB, goal ratio
     "$1" "$2" "$3" "$ratio" "$5" "$met" $(( $4 / 1024 ))
 }
 peak=0
-note_peak() { [ "$1" -gt "$peak" ] && peak=$1; return 0; }
+note_peak() { if [ "$1" -gt "$peak" ]; then peak=$1; fi; }
 
 # The best of three runs: sets best (seconds) and bestkib.
 best_of_3() {  # prepare-command, then the measured command
@@ -103,7 +103,7 @@ best_of_3() {  # prepare-command, then the measured command
     eval "$prepare"
     measure "$@"
     if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-    [ "$kib" -gt "$bestkib" ] && bestkib=$kib
+    if [ "$kib" -gt "$bestkib" ]; then bestkib=$kib; fi
   done
 }
 
