@@ -39,7 +39,7 @@ void AddPathSpec(TRAPathArray& array, const std::string& spec, IncludePathKind k
     if (star == std::string::npos || star == 0) {
       if (!p.empty() && p.back() == '\\') {
         item.Path = p;
-        item.MaskOrFramework = "*";
+        item.MaskOrFramework.assign(1, '*');  // (a string literal here trips a false -Wrestrict in GCC 12)
       } else {
         size_t start = NameStart(p);
         item.Path = p.substr(0, start);
