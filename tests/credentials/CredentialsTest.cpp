@@ -7,6 +7,7 @@
 #include "profile/RACredentials.h"
 #include "profile/RAPC1Cipher.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ProtectedPassword.h"
 
 namespace {
 
@@ -109,28 +110,7 @@ TEST(ProtectedPassword, FortyBitKeyDerivationMatchesSample) {
   EXPECT_EQ(credentials::Rc4KeyFromHash(hash, 128), hash);
 }
 
-// Builds a protected password the way other programs do: RC4 with key A over
-// the UTF-16LE password, markers inserted at the given code-unit positions,
-// RC4 with key B, every code unit as four hexadecimal digits.
-std::u16string Rc4Units(const std::string& key, const std::u16string& units) {
-  std::string bytes;
-  for (char16_t u : units) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  std::string out = credentials::Rc4(key, bytes);
-  std::u16string result;
-  for (size_t i = 0; i + 1 < out.size(); i += 2)
-    result.push_back(static_cast<char16_t>(static_cast<uint8_t>(out[i]) | (static_cast<uint8_t>(out[i + 1]) << 8)));
-  return result;
-}
-
-std::string MakeProtected(const std::string& plain, std::vector<size_t> markerAt, int keyBits, bool upper = true) {
-  std::u16string inner = Rc4Units(credentials::PassPhraseKey(credentials::kFirstPassPhrase, keyBits), text::Utf8ToUtf16(plain));
-  const std::u16string marker = text::Utf8ToUtf16(credentials::kMarker);
-  for (auto it = markerAt.rbegin(); it != markerAt.rend(); ++it) inner.insert(std::min(*it, inner.size()), marker);
-  std::u16string outer = Rc4Units(credentials::PassPhraseKey(credentials::kSecondPassPhrase, keyBits), inner);
-  std::string hex;
-  for (char16_t u : outer) hex += text::Format(upper ? "%04X" : "%04x", static_cast<unsigned>(u));
-  return hex;
-}
+using testsupport::MakeProtectedPassword;
 
 TEST(ProtectedPassword, DecodesWhatEitherProviderMade) {
   struct Case {
@@ -147,17 +127,17 @@ TEST(ProtectedPassword, DecodesWhatEitherProviderMade) {
   };
   for (const Case& c : cases) {
     for (int bits : {128, 40}) {
-      EXPECT_EQ(DecodeProtectedPassword(MakeProtected(c.plain, c.markers, bits)), c.plain)
+      EXPECT_EQ(DecodeProtectedPassword(MakeProtectedPassword(c.plain, c.markers, bits)), c.plain)
           << c.plain << " bits " << bits << " markers " << c.markers.size();
     }
-    EXPECT_EQ(DecodeProtectedPassword(MakeProtected(c.plain, c.markers, 128, false)), c.plain) << "lower-case hex";
+    EXPECT_EQ(DecodeProtectedPassword(MakeProtectedPassword(c.plain, c.markers, 128, false)), c.plain) << "lower-case hex";
   }
   // Without a marker the 128-bit provider's text still decodes.
-  EXPECT_EQ(DecodeProtectedPassword(MakeProtected("no-marker", {}, 128)), "no-marker");
+  EXPECT_EQ(DecodeProtectedPassword(MakeProtectedPassword("no-marker", {}, 128)), "no-marker");
 }
 
 TEST(ProtectedPassword, OddLengthsAndBadInput) {
-  const std::string good = MakeProtected("abc", {1}, 128);
+  const std::string good = MakeProtectedPassword("abc", {1}, 128);
   // Characters past the last whole group of four are ignored.
   for (const char* tail : {"0", "AB", "F0F"}) EXPECT_EQ(DecodeProtectedPassword(good + tail), "abc") << tail;
   EXPECT_EQ(DecodeProtectedPassword(""), "");

@@ -7,6 +7,7 @@
 #include "local/RALocalProxy.h"
 #include "platform/FileSystem.h"
 #include "profile/RACredentials.h"
+#include "tests/support/ProtectedPassword.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::Lines;
@@ -25,25 +26,8 @@ std::string Which(const std::string& tool) {
   return std::string();
 }
 
-// A protected password as the IDE stores it (see the credential tests).
-std::string Protect(const std::string& plain) {
-  auto rc4Units = [](const std::string& key, const std::u16string& units) {
-    std::string bytes;
-    for (char16_t u : units) bytes += {char(u & 0xFF), char(u >> 8)};
-    std::string out = credentials::Rc4(key, bytes);
-    std::u16string result;
-    for (size_t i = 0; i + 1 < out.size(); i += 2)
-      result.push_back(char16_t((unsigned char)out[i] | ((unsigned char)out[i + 1] << 8)));
-    return result;
-  };
-  std::u16string inner =
-      rc4Units(credentials::PassPhraseKey(credentials::kFirstPassPhrase, 128), text::Utf8ToUtf16(plain));
-  inner.insert(2, text::Utf8ToUtf16(credentials::kMarker));
-  std::u16string outer = rc4Units(credentials::PassPhraseKey(credentials::kSecondPassPhrase, 128), inner);
-  std::string hex;
-  for (char16_t u : outer) hex += text::Format("%04X", unsigned(u));
-  return hex;
-}
+// A protected password as the IDE stores it.
+std::string Protect(const std::string& plain) { return testsupport::MakeProtectedPassword(plain, {2}); }
 
 // An SDK folder of links to the Debian tools and a tiny application.
 struct AndroidPackagingTest : ::testing::Test {

@@ -219,37 +219,8 @@ TEST_F(LocalModeTest, HostileProfileGivesW0015AndTheCommandLineStillWorks) {
 }
 
 // A copy of a real program running under the name qws.exe in dir.
-class FakeIde {
- public:
-  explicit FakeIde(const std::string& dir) : path_(dir + "/qws.exe") {
-    WriteFile(path_, ReadFile("/bin/sleep"));
-    chmod(path_.c_str(), 0755);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(path_.c_str(), "qws.exe", "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    WaitForImage();
-  }
-  ~FakeIde() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  // Until exec has replaced the child's image (at most five seconds).
-  void WaitForImage() const {
-    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-    for (int i = 0; i < 500; ++i) {
-      char buf[4096];
-      ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
-      usleep(10 * 1000);
-    }
-  }
-
-  std::string path_;
-  pid_t pid_;
+struct FakeIde : testsupport::RunningCopy {
+  explicit FakeIde(const std::string& dir) : RunningCopy(dir, "qws.exe") {}
 };
 
 TEST_F(LocalModeTest, IdeRunningFromTheClientsFolderBlocksSaving) {

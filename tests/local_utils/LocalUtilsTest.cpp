@@ -77,40 +77,7 @@ TEST(LocalPaths, ExtendedForms) {
   for (const Case& c : cases) EXPECT_EQ(platform::WindowsExtendedPath(c.in), c.out) << c.in;
 }
 
-// A copy of a real program under another name, running until killed.
-class RunningCopy {
- public:
-  RunningCopy(const std::string& dir, const std::string& name) : path_(dir + "/" + name) {
-    testsupport::WriteFile(path_, testsupport::ReadFile("/bin/sleep"));
-    chmod(path_.c_str(), 0755);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(path_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    WaitForImage();
-  }
-  ~RunningCopy() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  // Until exec has replaced the child's image (at most five seconds).
-  void WaitForImage() const {
-    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-    for (int i = 0; i < 500; ++i) {
-      char buf[4096];
-      ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
-      usleep(10 * 1000);
-    }
-  }
-
-  std::string path_;
-  pid_t pid_;
-};
+using testsupport::RunningCopy;
 
 TEST(ProcessRunning, NameAndDirectoryAreCompared) {
   testsupport::TempDir here, elsewhere;

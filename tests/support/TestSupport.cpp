@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,28 @@ void ServerProcess::Stop() {
   }
   if (outFd_ >= 0) close(outFd_);
   outFd_ = -1;
+}
+
+RunningCopy::RunningCopy(const std::string& dir, const std::string& name) : path_(dir + "/" + name) {
+  WriteFile(path_, ReadFile("/bin/sleep"));
+  chmod(path_.c_str(), 0755);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execl(path_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    char buf[4096];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
+    usleep(10 * 1000);
+  }
+}
+
+RunningCopy::~RunningCopy() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -61,6 +61,22 @@ class ServerProcess {
   std::string startup_;
 };
 
+// A copy of a real program (/bin/sleep) under another name in dir, running
+// until the object goes; the constructor returns once exec has replaced the
+// child's image (at most five seconds).
+class RunningCopy {
+ public:
+  RunningCopy(const std::string& dir, const std::string& name);
+  ~RunningCopy();
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // Splits output into lines (line breaks removed).
