@@ -23,16 +23,6 @@ constexpr char kSep = platform::kPathSeparator;
 
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
 
-std::string DirectoryPart(const std::string& path) {
-  size_t cut = path.find_last_of(kSep);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-std::string NamePart(const std::string& path) {
-  size_t cut = path.find_last_of(kSep);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // The port after "-debugport=": 64311 when missing or not a number, a free
 // local port when 0.
 int DebugPortOf(const std::string& params) {
@@ -150,7 +140,7 @@ bool TLocalMethodsClient::InstallPackage(TAndroidLaunch& L, bool Clean) {
 }
 
 bool TLocalMethodsClient::LaunchPackage(TAndroidLaunch& L, const str& WorkDir, bool AutoLaunch) {
-  const std::string workDir = WorkDir.empty() ? DirectoryPart(L.packageFile) : WorkDir;
+  const std::string workDir = WorkDir.empty() ? LocalDirectoryPart(L.packageFile) : WorkDir;
   NotifyStage(L.callback, kStageStart, L.package);
   std::string start = L.selector + " shell am start";
   if (L.debug) {
@@ -254,7 +244,7 @@ bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
   if (!RunTool(L.adb, forward, "", true, false, 0, nullptr)) return false;
 
   // 4. The device's loader and C library beside the symbols.
-  const std::string parent = DirectoryPart(DirectoryPart(L.packageFile));
+  const std::string parent = LocalDirectoryPart(LocalDirectoryPart(L.packageFile));
   std::string symbols = parent + kSep + "debug";
   if (!platform::DirExists(MakeExtendedPath(symbols)))
     symbols = parent + kSep + "library" + kSep + "lib" + kSep + "armeabi-v7a";
@@ -265,7 +255,7 @@ bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
     RunTool(L.adb, L.selector + " pull " + remote + " " + Q(symbols), "", true, false, 0, nullptr);
 
   // 5. The debugger's command file.
-  std::string name = NamePart(L.packageFile);
+  std::string name = LocalNamePart(L.packageFile);
   if (size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
   const char* eol = kSep == '/' ? "\n" : "\r\n";
   std::string commands = std::string("set solib-search-path .") + eol + "set breakpoint pending on" + eol + "file lib" +

@@ -37,16 +37,6 @@ std::string WithoutSeparator(std::string path) {
   return path;
 }
 
-std::string DirectoryPart(const std::string& path) {
-  size_t cut = path.find_last_of(kSep);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-std::string NamePart(const std::string& path) {
-  size_t cut = path.find_last_of(kSep);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string X(const std::string& path) { return MakeExtendedPath(path); }
 
 int64_t TimeStampToEpochMs(int32_t date, int32_t time) {
@@ -78,7 +68,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
     const std::string target = JoinLocalPath(Dir, Name);
     if (target.empty()) throw std::runtime_error("Invalid file name: " + Dir + Name);
     const int64_t mtime = TimeStampToEpochMs(TSDate, TSTime);
-    const std::string dir = DirectoryPart(target);
+    const std::string dir = LocalDirectoryPart(target);
     std::string error;
     if (!dir.empty() && !platform::DirExists(X(dir)) && !platform::CreateDirs(X(dir), &error))
       throw std::runtime_error(error);
@@ -221,15 +211,15 @@ bool TLocalMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t&
         Size = info.size;
         time = info.mtimeMs;
       }
-      if (Flags & 2) Size = GetMarkerNumber(NamePart(path));
+      if (Flags & 2) Size = GetMarkerNumber(LocalNamePart(path));
       found = true;
     } else if (!path.empty() && (Flags & 2)) {
       // The base name followed by ".__RA" and any number.
-      const std::string mask = MakeMarkedName(RemoveMarker(NamePart(path)), -1);
+      const std::string mask = MakeMarkedName(RemoveMarker(LocalNamePart(path)), -1);
       const std::string start = mask.substr(0, mask.size() - 1);
       std::vector<platform::DirEntry> entries;
       std::string error;
-      if (platform::ListDirectory(X(DirectoryPart(path)), &entries, &error)) {
+      if (platform::ListDirectory(X(LocalDirectoryPart(path)), &entries, &error)) {
         for (const auto& entry : entries) {
           if (entry.info.isDir || !text::StartsWithText(entry.name, start)) continue;
           Size = GetMarkerNumber(entry.name);

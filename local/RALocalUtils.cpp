@@ -55,6 +55,16 @@ std::string PrepareOutputFile(const std::string& path) {
   return full;
 }
 
+std::string LocalDirectoryPart(const std::string& path) {
+  size_t cut = path.find_last_of(platform::kPathSeparator);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string LocalNamePart(const std::string& path) {
+  size_t cut = path.find_last_of(platform::kPathSeparator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
 
 bool IsProcessRunning(const std::string& path, bool checkPath) {

@@ -18,6 +18,10 @@ std::string JoinLocalPath(const std::string& dir, const std::string& name);
 // FullLocalPath of a file whose directory is created (with every missing
 // parent) when it does not exist.
 std::string PrepareOutputFile(const std::string& path);
+// The directory of a local path (without its trailing separator) and the
+// name after it; a path without a separator is all name.
+std::string LocalDirectoryPart(const std::string& path);
+std::string LocalNamePart(const std::string& path);
 // The extended-length form every local file-system call uses.
 std::string MakeExtendedPath(const std::string& path);
 
