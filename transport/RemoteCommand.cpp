@@ -261,29 +261,73 @@ std::string RemoteCommand::WriteParameterRow() {
   return out;
 }
 
-void RemoteCommand::Execute() {
+void RemoteCommand::StartExecution(std::string* row, bool* hasRow) {
   CheckConnection();
   if (text_.empty()) throw RemoteError(remote_code::kCommand, "No statement to execute");
+  if (inFlight_) connection_->ReadAnswersUntil(this);
+  answerError_ = nullptr;
   open_ = true;
   if (!prepared_) Prepare();
   ++link_->execution;
   nextBlobId_ = 1;
+  *hasRow = !parameters_.empty();
+  if (*hasRow) *row = WriteParameterRow();
+}
+
+void RemoteCommand::Execute() {
   std::string row;
-  bool hasRow = !parameters_.empty();
-  if (hasRow) row = WriteParameterRow();
+  bool hasRow = false;
+  StartExecution(&row, &hasRow);
   RunExecuteExchange(hasRow ? &row : nullptr);
 }
 
+void RemoteCommand::Send() {
+  std::string row;
+  bool hasRow = false;
+  StartExecution(&row, &hasRow);
+  connection_->writer_->Execute(handle_, hasRow ? &row : nullptr);  // not Writer(): nothing is read first
+  inFlight_ = true;
+  connection_->inFlight_.push_back(this);
+}
+
+void RemoteCommand::Receive() {
+  if (inFlight_) connection_->ReadAnswersUntil(this);
+  if (answerError_) {
+    std::exception_ptr error = answerError_;
+    answerError_ = nullptr;
+    std::rethrow_exception(error);
+  }
+}
+
+bool RemoteCommand::ReadAnswerAhead() {
+  try {
+    ReadAnswer();
+    return true;
+  } catch (...) {
+    answerError_ = std::current_exception();
+    return errorAnswer_;
+  }
+}
+
 void RemoteCommand::RunExecuteExchange(const std::string* row) {
-  MessageReader& reader = connection_->Reader();
   connection_->Writer().Execute(handle_, row);
-  row = nullptr;
+  ReadAnswer();
+}
+
+void RemoteCommand::ReadAnswer() {
+  MessageReader& reader = connection_->Reader();
+  errorAnswer_ = false;
   for (;;) {
     reader.Expect(Token::ObjectStart);
     switch (reader.ReadKey()) {
-      case MessageCode::Error:
+      case MessageCode::Error: {
         pending_.clear();
-        reader.RaiseErrorBody();
+        int code = 2;
+        std::string message;
+        reader.ReadErrorBody(&code, &message);
+        errorAnswer_ = true;
+        throw RemoteError(code, message);
+      }
       case MessageCode::Callback:
         ServeCallback();
         break;

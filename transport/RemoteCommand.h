@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,14 @@ class RemoteCommand {
   RemoteParameter& Parameter(size_t ordinal);
   // Raises "No statement to execute" without a text.
   void Execute();
+  // Execute in two halves, so that several executions (of different
+  // commands) can be on the way at once: Send writes the execution and
+  // returns; Receive reads its answer (and those sent before it) and raises
+  // its error. Any other request on the connection reads the waiting answers
+  // first, so the answers stay in step.
+  void Send();
+  void Receive();
+  bool InFlight() const { return inFlight_; }
   // Sends command_close when the handle is 0 or more; forgets handle and parameters.
   void Close();
 
@@ -62,7 +71,12 @@ class RemoteCommand {
   void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
   std::string WriteParameterRow();
   std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
+  void StartExecution(std::string* row, bool* hasRow);
   void RunExecuteExchange(const std::string* row);
+  void ReadAnswer();
+  // The answer of a Send, read by the connection; false when the stream is
+  // out of step afterwards. Either way an error stays in answerError_.
+  bool ReadAnswerAhead();
   void ReadResult();
   void SendStreamPiece();
   void ServeCallback();
@@ -85,4 +99,7 @@ class RemoteCommand {
   std::vector<std::unique_ptr<TStream>> pendingOwned_;
   std::shared_ptr<CommandLink> link_;
   int64_t nextBlobId_ = 1;
+  bool inFlight_ = false;           // sent, answer not read yet
+  bool errorAnswer_ = false;        // the last answer was a whole error message
+  std::exception_ptr answerError_;  // the error of an answer read ahead
 };

@@ -1,6 +1,7 @@
 #include "transport/RemoteConnection.h"
 
 #include <algorithm>
+#include <exception>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -131,6 +132,8 @@ void RemoteConnection::ConnectExchange() {
 
 void RemoteConnection::Close() {
   if (!writer_) return;
+  for (RemoteCommand* command : inFlight_) command->inFlight_ = false;  // nobody waits for them now
+  inFlight_.clear();
   std::vector<RemoteCommand*> commands = commands_;
   for (RemoteCommand* command : commands) command->Close();
   open_ = false;
@@ -157,4 +160,27 @@ std::unique_ptr<RemoteCommand> RemoteConnection::CreateCommand() {
 
 void RemoteConnection::Forget(RemoteCommand* command) {
   commands_.erase(std::remove(commands_.begin(), commands_.end(), command), commands_.end());
+  inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), command), inFlight_.end());
+}
+
+void RemoteConnection::ReadAnswersUntil(RemoteCommand* last) {
+  if (draining_) return;
+  draining_ = true;
+  while (!inFlight_.empty()) {
+    RemoteCommand* command = inFlight_.front();
+    inFlight_.pop_front();
+    command->inFlight_ = false;
+    if (!command->ReadAnswerAhead()) {
+      // The stream is out of step: every command still waiting gets the error.
+      for (RemoteCommand* waiting : inFlight_) {
+        waiting->inFlight_ = false;
+        waiting->answerError_ = command->answerError_;
+      }
+      inFlight_.clear();
+      draining_ = false;
+      std::rethrow_exception(command->answerError_);
+    }
+    if (command == last) break;
+  }
+  draining_ = false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,13 +54,22 @@ class RemoteConnection {
   const ConnectReply& Reply() const { return reply_; }
   size_t BufferSize() const { return bufferSize_; }
   MessageReader& Reader() { return *reader_; }
-  MessageWriter& Writer() { return *writer_; }
+  // The writer for a request that expects its answer next: the answers of
+  // executions sent ahead (RemoteCommand::Send) are read first.
+  MessageWriter& Writer() {
+    if (!inFlight_.empty() && !draining_) ReadAnswersUntil(nullptr);
+    return *writer_;
+  }
 
  private:
   friend class RemoteCommand;
   RemoteConnection(std::unique_ptr<Channel> channel, RemoteProperties properties);
   void ConnectExchange();
   void Forget(RemoteCommand* command);
+  // Reads the answers of executions sent ahead, oldest first, up to and
+  // including last (all of them when null). An error answer stays with its
+  // command; a broken stream is raised after every waiting command got it.
+  void ReadAnswersUntil(RemoteCommand* last);
 
   RemoteProperties properties_;
   size_t bufferSize_;
@@ -70,4 +80,6 @@ class RemoteConnection {
   bool open_ = false;
   std::vector<RemoteCommand*> commands_;
   int32_t isolationLevel_ = -1;
+  std::deque<RemoteCommand*> inFlight_;  // sent ahead, answers not read yet
+  bool draining_ = false;
 };
