@@ -18,9 +18,28 @@ using json = nlohmann::json;
 using catalogue::Direction;
 using catalogue::MethodId;
 
+struct TServerMethodsClient::SpareCommands {
+  std::array<std::vector<std::unique_ptr<RemoteCommand>>, catalogue::kMethodCount> byMethod;
+};
+
 struct TServerMethodsClient::Slots {
   std::array<std::unique_ptr<RemoteCommand>, catalogue::kMethodCount> commands;
+  std::shared_ptr<SpareCommands> spares = std::make_shared<SpareCommands>();
 };
+
+TServerMethodsClient::TPendingCall::TPendingCall(std::shared_ptr<SpareCommands> spares, size_t id,
+                                                 std::unique_ptr<RemoteCommand> command)
+    : spares_(std::move(spares)), id_(id), command_(std::move(command)) {}
+
+TServerMethodsClient::TPendingCall::~TPendingCall() {
+  if (!command_) return;
+  try {
+    command_->Receive();  // an untaken answer is read and dropped
+    spares_->byMethod[id_].push_back(std::move(command_));
+  } catch (const std::exception&) {
+    // the command goes; the error belongs to nobody
+  }
+}
 
 namespace {
 
@@ -70,16 +89,48 @@ RemoteCommand& TServerMethodsClient::Command(size_t id) {
   return *slot;
 }
 
+namespace {
+
+// The in-values, arguments in catalogue order.
+template <class... A>
+void LoadInValues(RemoteCommand& command, size_t id, [[maybe_unused]] bool owner, A&&... args) {
+  const auto& params = catalogue::MethodOf(static_cast<MethodId>(id)).params;
+  size_t i = 0;
+  ((Sends(params[i].dir) ? Send(command.Parameter(i), args, owner) : void(), ++i), ...);
+}
+
+template <class... A>
+void ReadOutValues(RemoteCommand& command, size_t id, A&&... args) {
+  const auto& params = catalogue::MethodOf(static_cast<MethodId>(id)).params;
+  size_t i = 0;
+  ((Reads(params[i].dir) ? Receive(command.Parameter(i), args) : void(), ++i), ...);
+}
+
+}  // namespace
+
 template <class... A>
 RemoteCommand& TServerMethodsClient::Call(size_t id, A&&... args) {
   RemoteCommand& command = Command(id);
-  const auto& params = catalogue::MethodOf(static_cast<MethodId>(id)).params;
-  size_t i = 0;
-  ((Sends(params[i].dir) ? Send(command.Parameter(i), args, instanceOwner_) : void(), ++i), ...);
+  LoadInValues(command, id, instanceOwner_, args...);
   command.Execute();
-  i = 0;
-  ((Reads(params[i].dir) ? Receive(command.Parameter(i), args) : void(), ++i), ...);
+  ReadOutValues(command, id, args...);
   return command;
+}
+
+std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPendingCall(size_t id) {
+  std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
+  std::unique_ptr<RemoteCommand> command;
+  if (!spare.empty()) {
+    command = std::move(spare.back());
+    spare.pop_back();
+  } else {
+    if (!connection_) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
+    command = connection_->CreateCommand();
+    command->SetCommandType("Skylark.ServerMethod");
+    command->SetText(catalogue::MethodOf(static_cast<MethodId>(id)).Text());
+    command->Prepare();
+  }
+  return std::make_unique<TPendingCall>(slots_->spares, id, std::move(command));
 }
 
 namespace {
@@ -120,6 +171,60 @@ std::unique_ptr<TStream> TServerMethodsClient::GetFile(const str& Path, int32_t 
   // unique_ptr makes that explicit.
   return ResultOf(c, catalogue::GetFile).TakeStream();
 }
+namespace {
+
+// A result stream that keeps the command it may still fetch pieces with.
+class TCallStream : public TStream {
+ public:
+  TCallStream(std::unique_ptr<TStream> inner, std::unique_ptr<TServerMethodsClient::TPendingCall> call)
+      : call_(std::move(call)), inner_(std::move(inner)) {}
+  int64_t Read(void* buffer, int64_t count) override { return inner_->Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return inner_->Write(buffer, count); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override { return inner_->Seek(offset, origin); }
+
+ private:
+  std::unique_ptr<TServerMethodsClient::TPendingCall> call_;  // destroyed after the stream
+  std::unique_ptr<TStream> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::SendGetFile(const str& Path,
+                                                                                     int32_t TSDate, int32_t TSTime,
+                                                                                     int64_t Size,
+                                                                                     bool NeedTranslation) {
+  std::unique_ptr<TPendingCall> call = NewPendingCall(catalogue::GetFile);
+  LoadInValues(call->Command(), catalogue::GetFile, instanceOwner_, Path, TSDate, TSTime, Size, NeedTranslation);
+  call->Command().Send();
+  return call;
+}
+
+std::unique_ptr<TStream> TServerMethodsClient::TakeGetFile(std::unique_ptr<TPendingCall> Call, int64_t& Size) {
+  RemoteCommand& c = Call->Command();
+  c.Receive();
+  str path;
+  int32_t date = 0, time = 0;
+  bool translation = false;
+  ReadOutValues(c, catalogue::GetFile, path, date, time, Size, translation);
+  std::unique_ptr<TStream> stream = ResultOf(c, catalogue::GetFile).TakeStream();
+  if (!stream) return nullptr;
+  return std::make_unique<TCallStream>(std::move(stream), std::move(Call));
+}
+
+std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::SendListFilesEx(const str& Dir,
+                                                                                         int32_t Attr,
+                                                                                         const json& FilterList) {
+  std::unique_ptr<TPendingCall> call = NewPendingCall(catalogue::ListFilesEx);
+  LoadInValues(call->Command(), catalogue::ListFilesEx, instanceOwner_, Dir, Attr, FilterList);
+  call->Command().Send();
+  return call;
+}
+
+json TServerMethodsClient::TakeListFilesEx(std::unique_ptr<TPendingCall> Call) {
+  Call->Command().Receive();
+  return JsonResult(Call->Command(), catalogue::ListFilesEx);
+}
+
 json TServerMethodsClient::ListFiles(const str& Dir, int32_t Attr, bool IncludesTimeStamp) {
   TD_JSON(ListFiles, Dir, Attr, IncludesTimeStamp);
 }

@@ -101,6 +101,19 @@ class TServerMethodsClient {
   str GDBGetLastError(int32_t Id, bool ReadError, int32_t& ErrorCode);
   str GetIOSLauncher(const str& DeviceFamily, bool Debug);
 
+  // --- Calls sent ahead of their use. ---
+  // Each goes on a command of its own, so several can be on the way while
+  // the caller works; the answer is read when the call is taken (or before
+  // any other request). A call dropped untaken has its answer read and lost.
+  class TPendingCall;
+  struct SpareCommands;  // prepared commands of calls sent ahead, for reuse
+  std::unique_ptr<TPendingCall> SendGetFile(const str& Path, int32_t TSDate, int32_t TSTime, int64_t Size,
+                                            bool NeedTranslation);
+  // As GetFile; the stream keeps the call's command until it is destroyed.
+  std::unique_ptr<TStream> TakeGetFile(std::unique_ptr<TPendingCall> Call, int64_t& Size);
+  std::unique_ptr<TPendingCall> SendListFilesEx(const str& Dir, int32_t Attr, const json& FilterList);
+  json TakeListFilesEx(std::unique_ptr<TPendingCall> Call);
+
   // --- Local-only methods: the remote proxy sends nothing for them. ---
   virtual bool CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir, const str& ResDir,
                                         const str& AssetDir, const str& Manifest, const str& BasePath,
@@ -133,10 +146,29 @@ class TServerMethodsClient {
   // out-values back; returns the command for the result.
   template <class... A>
   RemoteCommand& Call(size_t id, A&&... args);
+  // A prepared command of the method for a call sent ahead: a spare one
+  // when there is one.
+  std::unique_ptr<TPendingCall> NewPendingCall(size_t id);
 
   RemoteConnection* connection_ = nullptr;
   bool instanceOwner_ = true;
   // Implementation state (the prepared command per method) lives in the .cpp.
   struct Slots;
   std::unique_ptr<Slots> slots_;
+};
+
+// A call sent ahead: its command, given back to the spares (for the next
+// call) once its answer is read. Dropping it untaken reads the answer.
+class TServerMethodsClient::TPendingCall {
+ public:
+  TPendingCall(std::shared_ptr<SpareCommands> spares, size_t id, std::unique_ptr<RemoteCommand> command);
+  ~TPendingCall();
+  TPendingCall(const TPendingCall&) = delete;
+  TPendingCall& operator=(const TPendingCall&) = delete;
+  RemoteCommand& Command() { return *command_; }
+
+ private:
+  std::shared_ptr<SpareCommands> spares_;
+  size_t id_;
+  std::unique_ptr<RemoteCommand> command_;
 };

@@ -153,6 +153,74 @@ TEST_F(ProxyTest, GetFileSendsSizeAndReadsTheServersSizeAndStream) {
   EXPECT_EQ(size, 8);
 }
 
+std::string ReadAll(TStream& stream) {
+  std::string all, chunk(4096, '\0');
+  for (int64_t n; (n = stream.Read(chunk.data(), 4096)) > 0;) all.append(chunk.data(), static_cast<size_t>(n));
+  return all;
+}
+
+// Calls sent ahead: answered in order on the wire, taken in any order, a
+// stream longer than one row fetched while other calls wait, an ordinary
+// call in between, and spare commands reused instead of prepared again.
+TEST_F(ProxyTest, CallsSentAheadAnswerEachInAnyOrder) {
+  srv::RegisterCatalogueMethod(table, "GetFile", [](MethodCall& c) {
+    std::string content = c.Text(0) == "big" ? std::string(300000, 'b') : c.Text(0) + "!";
+    c.SetInt64(3, static_cast<int64_t>(content.size()));
+    c.SetStream(5, std::make_unique<TMemoryStream>(content));
+  });
+  srv::RegisterCatalogueMethod(table, "ListFilesEx", [](MethodCall& c) { c.SetJson(3, json::array({c.Text(0)})); });
+  srv::RegisterCatalogueMethod(table, "DirExists", [](MethodCall& c) { c.SetBool(1, true); });
+  Start();
+  for (int round = 0; round < 2; ++round) {
+    auto a = proxy->SendGetFile("a", 0, 0, 0, false);
+    auto big = proxy->SendGetFile("big", 0, 0, 0, false);
+    auto listing = proxy->SendListFilesEx("dir", 511, nullptr);
+    auto c = proxy->SendGetFile("c", 0, 0, 0, false);
+    EXPECT_TRUE(proxy->DirExists("x"));  // reads the four answers first
+    int64_t size = 0;
+    std::unique_ptr<TStream> bigStream = proxy->TakeGetFile(std::move(big), size);
+    EXPECT_EQ(size, 300000);
+    auto d = proxy->SendGetFile("d", 0, 0, 0, false);  // on the way while the big one fetches its rest
+    EXPECT_EQ(ReadAll(*bigStream), std::string(300000, 'b'));
+    EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(d), size)), "d!");
+    EXPECT_EQ(proxy->TakeListFilesEx(std::move(listing)), json::array({"dir"}));
+    EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(c), size)), "c!");
+    EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(a), size)), "a!");
+    EXPECT_EQ(size, 2);
+    if (round == 0) written.clear();
+  }
+  EXPECT_EQ(CountOf(written, kPrepare), 0);
+  EXPECT_EQ(CountOf(written, kExecute), 6);
+}
+
+// A server error stays with its own call; the calls around it and a call
+// dropped untaken leave the connection in step.
+TEST_F(ProxyTest, ErrorOfACallSentAheadIsRaisedWhenTaken) {
+  srv::RegisterCatalogueMethod(table, "GetFile", [](MethodCall& c) {
+    if (c.Text(0) == "bad") throw RemoteError(4, "File does not exist: bad");
+    c.SetStream(5, std::make_unique<TMemoryStream>(c.Text(0)));
+  });
+  srv::RegisterCatalogueMethod(table, "DirExists", [](MethodCall& c) { c.SetBool(1, c.Text(0) == "yes"); });
+  Start();
+  auto good = proxy->SendGetFile("good", 0, 0, 0, false);
+  auto bad = proxy->SendGetFile("bad", 0, 0, 0, false);
+  auto dropped = proxy->SendGetFile("dropped", 0, 0, 0, false);
+  auto last = proxy->SendGetFile("last", 0, 0, 0, false);
+  int64_t size = 0;
+  try {
+    proxy->TakeGetFile(std::move(bad), size);
+    FAIL() << "no error";
+  } catch (const RemoteError& e) {
+    EXPECT_EQ(e.Code(), 4);
+    EXPECT_STREQ(e.what(), "File does not exist: bad");
+  }
+  dropped.reset();
+  EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(last), size)), "last");
+  EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(good), size)), "good");
+  EXPECT_TRUE(proxy->DirExists("yes"));
+  EXPECT_FALSE(proxy->DirExists("no"));
+}
+
 // An older server declares ScratchDir at index 3 and no minor version.
 TEST_F(ProxyTest, VerifyPlatformReadsBothLayouts) {
   table.Register("TServerMethods.VerifyPlatform",
