@@ -1,5 +1,7 @@
 #include "client/RAClientBase.h"
 
+#include "client/RADownloadAhead.h"
+
 #include <algorithm>
 #include <exception>
 

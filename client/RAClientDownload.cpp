@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "client/RAClientBase.h"
+#include "client/RADownloadAhead.h"
+#include "client/RALocalSnapshot.h"
 #include "client/RAListing.h"
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
@@ -68,39 +70,56 @@ bool TRAClient::HasFrameworkFilter(const str& Path, str& Dir, str& Name, bool& A
   return ra::HasFrameworkFilter(Path, Dir, Name, AllFiles);
 }
 
-// One stat for the common case: the time stamp and size of the local copy,
-// false when there is none.
-bool TRAClient::LocalCopyStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size) {
+// One stat for the common case, none when the folder's snapshot knows the
+// file: the time stamp and size of the local copy, false when there is none.
+bool TRAClient::LocalCopyStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size, ra::TLocalSnapshot* Local) {
   if (FVirtualFile) return platform::FileExists(ra::MakeExtendedPath(Path)) && GetFileStamp(Path, LastWriteTime, Size);
   platform::FileInfo info;
-  if (!platform::GetFileInfo(ra::MakeExtendedPath(Path), &info) || info.isDir) return false;
+  ra::TLocalSnapshot::TFound found = ra::TLocalSnapshot::TFound::Unknown;
+  if (Local) {
+    Local->Load(ra::DirPart(Path, ra::kLocalStyle));
+    found = Local->Find(ra::FileNamePart(Path, ra::kLocalStyle), &info);
+  }
+  if (found == ra::TLocalSnapshot::TFound::No) return false;
+  if (found == ra::TLocalSnapshot::TFound::Unknown && !platform::GetFileInfo(ra::MakeExtendedPath(Path), &info))
+    return false;
+  if (info.isDir) return false;
   Size = info.size;
   LastWriteTime = ra::LocalTimeStampOf(info.mtimeMs);
   if (FPlatform != "Win32" && FPlatform != "Win64") LastWriteTime = TruncateToSeconds(LastWriteTime);
   return true;
 }
 
-bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
-                              bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain) {
-  str local, error;
+bool TRAClient::LocalPathOf(const str& DestDir, const str& RemotePath, bool NeedTranslation, bool IsFrameworkMain,
+                            str& Local, str& Error) {
   const str sysRoot = GetSysRoot();
   if (!DestDir.empty()) {
     const str name = ra::FileNamePart(RemotePath);
-    if (!ra::CheckRemoteName(name, &error)) {
-      SetError(error, errcause::kRaised);
-      return false;
-    }
-    local = ra::ToLocalDestPath(sysRoot, ra::IncludeTrailingSeparator(DestDir) + name);
-  } else if (!ra::ToSysRootPath(sysRoot, FSDKPath, ra::MapDrivePath(RemotePath), &local, &error)) {
+    if (!ra::CheckRemoteName(name, &Error)) return false;
+    Local = ra::ToLocalDestPath(sysRoot, ra::IncludeTrailingSeparator(DestDir) + name);
+  } else if (!ra::ToSysRootPath(sysRoot, FSDKPath, ra::MapDrivePath(RemotePath), &Local, &Error)) {
+    return false;
+  }
+  if (NeedTranslation) Local = ra::TbdToLocalName(Local, IsFrameworkMain);
+  return true;
+}
+
+bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
+                              bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain,
+                              ra::TLocalSnapshot* Local, const str* LocalPath) {
+  str local, error;
+  const str sysRoot = GetSysRoot();
+  if (LocalPath) {
+    local = *LocalPath;
+  } else if (!LocalPathOf(DestDir, RemotePath, NeedTranslation, IsFrameworkMain, local, error)) {
     SetError(error, errcause::kRaised);
     return false;
   }
-  if (NeedTranslation) local = ra::TbdToLocalName(local, IsFrameworkMain);
   const str localName = ra::FileNamePart(local, ra::kLocalStyle);
 
   TTimeStamp localTime;
   int64_t localSize = 0;
-  if (LocalCopyStamp(local, localTime, localSize)) {
+  if (LocalCopyStamp(local, localTime, localSize, Local)) {
     if (localTime == RemoteTime && localSize == Size) return true;
     if (Listener && !Listener->Overwrite(localName, AsDate(localTime), localSize, AsDate(RemoteTime), Size))
       return true;
@@ -115,14 +134,18 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     platform::RemoveFile(ra::MakeExtendedPath(local), &ignored);
   };
   try {
-    content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
+    if (FAhead) content = FAhead->TakeFile(RemotePath, RemoteTime, NeedTranslation, size);
+    if (!content) content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
     if (!content) {
       FetchServerError(0);
       return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
     }
     const str dir = ra::DirPart(local, ra::kLocalStyle);
-    if (!platform::DirExists(ra::MakeExtendedPath(dir)) && !platform::CreateDirs(ra::MakeExtendedPath(dir), &error))
-      throw std::runtime_error(error);
+    const bool known = Local && Local->Dir() == dir;
+    if (!(known && Local->DirExists()) && !platform::DirExists(ra::MakeExtendedPath(dir))) {
+      if (!platform::CreateDirs(ra::MakeExtendedPath(dir), &error)) throw std::runtime_error(error);
+    }
+    if (known) Local->SetDirCreated();
     const str parent = sysRoot;
     const str relDir = dir.size() > sysRoot.size() ? dir.substr(sysRoot.size()) : str();
     if (Listener) Listener->PreCopy(parent, relDir, localName, size);
@@ -137,6 +160,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       if (!file) throw EWriteFailed(error);
     }
     created = true;
+    if (known) Local->Touch(localName);
 
     int32_t code = copycode::kCancelFile;
     int64_t copied = 0;
@@ -176,12 +200,17 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       }
       if (n <= 0 || copied == size) break;
     }
+    const bool cancelled = code == copycode::kCancelFile;
+    const bool incomplete = !listenerStopped && copied < size;
+    // The remote time goes on the open file; otherwise by path once closed.
+    int64_t epochMs = 0;
+    const bool stamp = !cancelled && !incomplete && ra::EpochMsOf(RemoteTime, &epochMs);
+    bool stamped = false;
+    if (stamp && !FVirtualFile) stamped = static_cast<platform::TFileStream*>(file.get())->SetTime(epochMs, &error);
     file.reset();
     content.reset();
     created = false;
 
-    const bool cancelled = code == copycode::kCancelFile;
-    const bool incomplete = !listenerStopped && copied < size;
     if (cancelled || incomplete) platform::RemoveFile(ra::MakeExtendedPath(local), &error);
     if (incomplete) {
       // A non-empty file whose content did not arrive is a failed file.
@@ -191,10 +220,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
                errcause::kRaised);
       return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
     }
-    if (!cancelled) {
-      int64_t epochMs = 0;
-      if (ra::EpochMsOf(RemoteTime, &epochMs)) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
-    }
+    if (stamp && !stamped) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
     return true;
   } catch (const EWriteFailed& e) {
     SetError(e.what(), errcause::kRaised);
@@ -208,12 +234,77 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
   }
 }
 
+namespace {
+
+// The calls a folder asked ahead are dropped when its walk ends.
+class TAheadFolder {
+ public:
+  explicit TAheadFolder(TDownloadAhead* ahead) : FAhead(ahead), FId(ahead ? ahead->BeginFolder() : 0) {}
+  ~TAheadFolder() {
+    if (FAhead) FAhead->EndFolder(FId);
+  }
+  TAheadFolder(const TAheadFolder&) = delete;
+  TAheadFolder& operator=(const TAheadFolder&) = delete;
+  uint64_t Id() const { return FId; }
+
+ private:
+  TDownloadAhead* FAhead;
+  uint64_t FId;
+};
+
+// The calls sent ahead live as long as the outermost download.
+class TAheadScope {
+ public:
+  TAheadScope(std::unique_ptr<TDownloadAhead>& slot, TServerMethodsClient& proxy, bool remote) : FSlot(slot) {
+    if (FSlot || !remote) return;
+    FSlot = std::make_unique<TDownloadAhead>(proxy);
+    FOwner = true;
+  }
+  ~TAheadScope() {
+    if (FOwner) FSlot.reset();
+  }
+  TAheadScope(const TAheadScope&) = delete;
+  TAheadScope& operator=(const TAheadScope&) = delete;
+
+ private:
+  std::unique_ptr<TDownloadAhead>& FSlot;
+  bool FOwner = false;
+};
+
+}  // namespace
+
+void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteListing& Listing, size_t& Next,
+                         bool IncludeSubDir, const json& FilterList, ra::TLocalSnapshot& Local,
+                         std::vector<TPlannedFile>& Plan) {
+  const str dir = ra::NormalizeDir(Listing.Dir);
+  for (; Next < Listing.Entries.size(); ++Next) {
+    const ra::TRemoteEntry& entry = Listing.Entries[Next];
+    const str child = dir + entry.Name;
+    if (entry.IsDirectory()) {
+      if (IncludeSubDir && !FAhead->AskListing(Folder, child, kListAll, FilterList)) return;
+      continue;
+    }
+    TPlannedFile& plan = Plan[Next];
+    str error;
+    if (plan.Local.empty() && !LocalPathOf(DestDir, child, entry.NeedTranslation, false, plan.Local, error))
+      continue;  // its turn says why
+    TTimeStamp localTime;
+    int64_t localSize = 0;
+    plan.Current = LocalCopyStamp(plan.Local, localTime, localSize, &Local) && localTime == entry.Time &&
+                   localSize == entry.Size;
+    if (!plan.Current && !FAhead->AskFile(Folder, child, entry.Time, entry.Size, entry.NeedTranslation)) return;
+  }
+}
+
 bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir,
                              const IFileIterationRef& Filter, const IFileListenerRef& Listener,
                              const json& FilterList) {
   try {
     const str destDir = DestDir.empty() ? DestDir : ra::IncludeTrailingSeparator(DestDir);
-    json answer = FClientProxy->ListFilesEx(RemoteDir, IncludeSubDir ? kListAll : kListFiles, FilterList);
+    const int32_t attr = IncludeSubDir ? kListAll : kListFiles;
+    json answer;
+    if (!FAhead || !FAhead->TakeListing(RemoteDir, attr, FilterList, &answer))
+      answer = FClientProxy->ListFilesEx(RemoteDir, attr, FilterList);
     if (answer.is_null()) {
       FetchServerError(0);
       return false;
@@ -225,9 +316,21 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
       return false;
     }
     answer = nullptr;
-    const str dir = listing.Dir.empty() ? RemoteDir : listing.Dir;
+    if (listing.Dir.empty()) listing.Dir = RemoteDir;
+    const str dir = listing.Dir;
+    // Ahead only without a filter: its questions keep their order.
+    TAheadFolder folder(Filter ? nullptr : FAhead.get());
+    const bool ahead = FAhead && !Filter;
+    ra::TLocalSnapshot local;
+    std::vector<TPlannedFile> plan(ahead ? listing.Entries.size() : 0);
+    size_t next = 0;
     bool result = true;
-    for (const ra::TRemoteEntry& entry : listing.Entries) {
+    for (size_t i = 0; i < listing.Entries.size(); ++i) {
+      const ra::TRemoteEntry& entry = listing.Entries[i];
+      if (ahead) {
+        next = std::max(next, i);
+        AskAhead(folder.Id(), destDir, listing, next, IncludeSubDir, FilterList, local, plan);
+      }
       int32_t flags = 0;
       int32_t code = Filter ? Filter->Accept(dir, entry.Name, entry.IsDirectory(), flags) : acceptcode::kTake;
       if (code == acceptcode::kStopDir) break;
@@ -236,8 +339,11 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
       if (entry.IsDirectory())
         result = GetDirectory(destDir.empty() ? destDir : destDir + entry.Name, child, IncludeSubDir, Filter,
                               Listener, FilterList);
+      else if (ahead && plan[i].Current && !local.Touched(ra::FileNamePart(plan[i].Local, ra::kLocalStyle)))
+        result = true;  // found up to date ahead
       else
-        result = GetSingleFile(destDir, child, entry.Time, entry.Size, entry.NeedTranslation, Listener, false);
+        result = GetSingleFile(destDir, child, entry.Time, entry.Size, entry.NeedTranslation, Listener, false,
+                               &local, ahead && !plan[i].Local.empty() ? &plan[i].Local : nullptr);
       if (!result) break;
     }
     return result;
@@ -276,6 +382,7 @@ bool TRAClient::GetFile(const str& DestDir, const str& Path, const IFileListener
   bool result = false;
   try {
     TVirtualBatch batch(FVirtualFile.get());
+    TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
     const str destDir = ra::NormalizeLocalPath(DestDir);
     str dir;
     bool includeSubDir = false;
@@ -298,6 +405,7 @@ bool TRAClient::GetFiles(const str& DestDir, const str& SrcDir, bool IncludeSubD
   bool result = false;
   try {
     TVirtualBatch batch(FVirtualFile.get());
+    TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
     const str destDir = ra::NormalizeLocalPath(DestDir);
     if (IncludeSubDir || FileMask.empty() || FileMask.find('*') != str::npos) {
       json filterList = nullptr;
@@ -324,6 +432,7 @@ bool TRAClient::GetFrameworkFiles(const str& SrcDir, const str& Name, bool AllFi
   bool result = false;
   try {
     TVirtualBatch batch(FVirtualFile.get());
+    TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
     const str framework = ra::NormalizeDir(SrcDir) + Name + ".framework";
     result = GetFramework(framework, Name, Filter, Listener);
     if (AllFiles && result) result = GetDirectory(str(), framework, true, Filter, Listener, nullptr);

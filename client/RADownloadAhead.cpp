@@ -1,0 +1,97 @@
+#include "client/RADownloadAhead.h"
+
+#include <exception>
+#include <utility>
+
+using json = nlohmann::json;
+using TPendingCall = TServerMethodsClient::TPendingCall;
+
+void TDownloadAhead::EndFolder(uint64_t folder) {
+  for (auto it = FAsks.begin(); it != FAsks.end();) {
+    if (it->Folder != folder) {
+      ++it;
+      continue;
+    }
+    (it->Listing ? FListings : FFiles)--;
+    it = FAsks.erase(it);
+  }
+}
+
+bool TDownloadAhead::Add(TAsk ask) {
+  if (FBroken) return false;
+  try {
+    ask.Call = ask.Listing ? FProxy.SendListFilesEx(ask.Path, ask.Attr, ask.Filter)
+                           : FProxy.SendGetFile(ask.Path, ask.Time.Date, ask.Time.Time, ask.Size, ask.Translation);
+  } catch (const std::exception&) {
+    FBroken = true;  // the ordinary call will meet (and report) the same trouble
+    return false;
+  }
+  (ask.Listing ? FListings : FFiles)++;
+  FAsks.push_back(std::move(ask));
+  return true;
+}
+
+bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size,
+                             bool translation) {
+  if (FFiles >= kMaxFiles) return false;
+  TAsk ask;
+  ask.Folder = folder;
+  ask.Path = path;
+  ask.Time = time;
+  ask.Size = size;
+  ask.Translation = translation;
+  return Add(std::move(ask));
+}
+
+bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
+  if (FListings >= kMaxListings) return false;
+  TAsk ask;
+  ask.Folder = folder;
+  ask.Listing = true;
+  ask.Path = dir;
+  ask.Attr = attr;
+  ask.Filter = filter;
+  return Add(std::move(ask));
+}
+
+std::unique_ptr<TPendingCall> TDownloadAhead::Remove(bool listing, const std::string& path, TTimeStamp time,
+                                                     bool translation, int32_t attr, const json* filter) {
+  for (auto it = FAsks.begin(); it != FAsks.end(); ++it) {
+    const bool same = it->Listing == listing && it->Path == path &&
+                      (listing ? it->Attr == attr && it->Filter == *filter
+                               : it->Time == time && it->Translation == translation);
+    if (!same) continue;
+    std::unique_ptr<TPendingCall> call = std::move(it->Call);
+    (listing ? FListings : FFiles)--;
+    FAsks.erase(it);
+    return call;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTimeStamp time, bool translation,
+                                                  int64_t& size) {
+  std::unique_ptr<TPendingCall> call = Remove(false, path, time, translation, 0, nullptr);
+  if (!call) return nullptr;
+  try {
+    int64_t answered = size;
+    std::unique_ptr<TStream> stream = FProxy.TakeGetFile(std::move(call), answered);
+    if (stream) size = answered;
+    return stream;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {
+  std::unique_ptr<TPendingCall> call = Remove(true, dir, TTimeStamp{}, false, attr, &filter);
+  if (!call) return false;
+  try {
+    json result = FProxy.TakeListFilesEx(std::move(call));
+    if (result.is_null()) return false;
+    *answer = std::move(result);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
