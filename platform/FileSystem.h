@@ -75,14 +75,21 @@ class TFileStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t GetSize() override;
+  // The size when opened for reading (0 when created, -1 when opened to
+  // read and write), without asking the system again.
+  int64_t SizeAtOpen() const { return sizeAtOpen_; }
   bool Truncate(int64_t size);
+  // The last-write time, milliseconds since the epoch (what SetFileTime
+  // does by path, on the open file).
+  bool SetTime(int64_t mtimeMs, std::string* error);
   bool Flush();
   // The text of the last failed Read, Write or Seek ("Disk full" and the like).
   const std::string& LastError() const { return lastError_; }
 
  private:
-  explicit TFileStream(intptr_t handle) : handle_(handle) {}
+  TFileStream(intptr_t handle, int64_t size) : handle_(handle), sizeAtOpen_(size) {}
   intptr_t handle_;
+  int64_t sizeAtOpen_;
   std::string lastError_;
 };
 

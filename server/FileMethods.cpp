@@ -316,16 +316,12 @@ std::unique_ptr<TStream> TFileMethods::GetFile(const std::string& path, int64_t&
     TResolvedPath p;
     if (!Resolve(path, TAccess::Read, &p)) return nullptr;
     std::string error;
-    if (platform::DirExists(p.Local)) {
-      Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
-      return nullptr;
-    }
-    auto in = platform::TFileStream::Open(p.Local, platform::OpenMode::Read, &error);
+    auto in = platform::TFileStream::Open(p.Local, platform::OpenMode::Read, &error);  // refuses a directory
     if (!in) {
       Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
       return nullptr;
     }
-    size = in->GetSize();
+    size = in->SizeAtOpen();
     return in;
   } catch (const std::exception& e) {
     Fail(kErrFailed, e.what());
@@ -362,9 +358,8 @@ json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamp
     const bool wantFiles = attr == 0 || (attr & ~kAttrDirectory) != 0;
     json result = json::array({p.Remote});
     for (const platform::DirEntry& e : entries) {
-      TResolvedPath child = Child(p, e.name);
       platform::FileInfo info = e.info;
-      if (info.isLink && !platform::GetFileInfo(child.Local, &info)) continue;  // a dangling link
+      if (info.isLink && !platform::GetFileInfo(Child(p, e.name).Local, &info)) continue;  // a dangling link
       if (info.isDir ? !wantDirs : (!wantFiles || !MatchesFilter(e.name, filterList))) continue;
       result.push_back(e.name);
       result.push_back(std::to_string(info.isDir ? kAttrDirectory : kAttrArchive));
@@ -373,7 +368,9 @@ json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamp
       result.push_back(std::to_string(ts.Date));
       result.push_back(std::to_string(ts.Time));
       result.push_back(std::to_string(info.isDir ? 0 : info.size));
-      if (withTranslationMark) result.push_back(!info.isDir && NeedsTranslation(child) ? "t" : "");
+      if (!withTranslationMark) continue;
+      const bool stub = !info.isDir && text::EndsWith(e.name, ".tbd") && NeedsTranslation(Child(p, e.name));
+      result.push_back(stub ? "t" : "");
     }
     return result;
   } catch (const std::exception& e) {

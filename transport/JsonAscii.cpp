@@ -12,8 +12,21 @@ void AppendEscape(std::string& out, unsigned unit) {
   out += hex;
 }
 
+// Printable ASCII that needs no escape: the common case, copied as it is.
+bool IsPlain(const std::string& utf8) {
+  for (char c : utf8) {
+    if (c < 32 || c > 126 || c == '"' || c == '\\' || c == '/') return false;
+  }
+  return true;
+}
+
 void AppendString(std::string& out, const std::string& utf8) {
   out += '"';
+  if (IsPlain(utf8)) {
+    out += utf8;
+    out += '"';
+    return;
+  }
   for (char16_t unit : text::Utf8ToUtf16(utf8)) {
     switch (unit) {
       case '"': out += "\\\""; break;

@@ -117,14 +117,21 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
   return Fail(error, "Cannot rename to '" + to + "'", from);
 }
 
-bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
-  struct timespec times[2];
+namespace {
+// Access time left alone, last-write time set.
+void WriteTimes(int64_t mtimeMs, struct timespec times[2]) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   int64_t sec = mtimeMs / 1000, ms = mtimeMs % 1000;
   if (ms < 0) sec -= 1, ms += 1000;
   times[1].tv_sec = static_cast<time_t>(sec);
   times[1].tv_nsec = static_cast<long>(ms * 1000000);
+}
+}  // namespace
+
+bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
+  struct timespec times[2];
+  WriteTimes(mtimeMs, times);
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
   return Fail(error, "Cannot set the time of", path);
 }
@@ -192,17 +199,28 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     Fail(error, mode == OpenMode::Read ? "Cannot open file" : "Cannot create file", path);
     return nullptr;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
+  if (mode != OpenMode::Read) {  // writing never opens a directory: open refused it
+    return std::unique_ptr<TFileStream>(new TFileStream(fd, mode == OpenMode::Create ? 0 : -1));
+  }
+  struct stat st {};
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (known) errno = EISDIR;
     Fail(error, "Cannot open file", path);
+    close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd));
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, static_cast<int64_t>(st.st_size)));
 }
 
 TFileStream::~TFileStream() { close(static_cast<int>(handle_)); }
+
+bool TFileStream::SetTime(int64_t mtimeMs, std::string* error) {
+  struct timespec times[2];
+  WriteTimes(mtimeMs, times);
+  if (futimens(static_cast<int>(handle_), times) == 0) return true;
+  return Fail(error, "Cannot set the time of", "an open file");
+}
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   for (;;) {
