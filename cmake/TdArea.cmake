@@ -18,10 +18,12 @@ function(td_area name)
   target_link_libraries(td_${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# td_test_area(NAME [LINKS lib...]): one GoogleTest program test_NAME from every
-# .cpp of tests/NAME, registered with CTest.
+# td_test_area(NAME [LINKS lib...] [LOCK resource]): one GoogleTest program
+# test_NAME from every .cpp of tests/NAME, registered with CTest. With LOCK,
+# its tests never run at the same time as each other (they share something
+# process-wide, such as the names of the processes they start).
 function(td_test_area name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -32,5 +34,9 @@ function(td_test_area name)
     TD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TD_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TD_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(ARG_LOCK)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${ARG_LOCK})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

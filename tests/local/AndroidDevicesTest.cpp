@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
+#include "local/RALocalUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/Tcp.h"
 #include "tests/local/LocalTestUtil.h"
@@ -78,6 +80,10 @@ struct AndroidDevicesTest : ::testing::Test {
   std::string log = dir.Sub("adb.log");
   std::string android, adb;
   void SetUp() override {
+    // The stand-in adb an earlier test stopped may still be exiting; a run
+    // must not take it for one the user started.
+    for (int i = 0; i < 500 && IsProcessRunning("adb", false); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     android = MakeScript(dir.Sub("android"), "case \"$*\" in\n"
                                              "'list avd') " + Say(kAvdList) + ";;\n"
                                              "'list targets -c') " + Say("android-19\nandroid-21\nGoogle Inc.:Google APIs:19\n") + ";;\n"
