@@ -281,7 +281,7 @@ void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteL
     const ra::TRemoteEntry& entry = Listing.Entries[Next];
     const str child = dir + entry.Name;
     if (entry.IsDirectory()) {
-      if (IncludeSubDir && !FAhead->AskListing(Folder, child, kListAll, FilterList)) return;
+      if (IncludeSubDir && !FAhead->AskListing(Folder, child, kListAll, FilterList)) break;
       continue;
     }
     TPlannedFile& plan = Plan[Next];
@@ -292,8 +292,9 @@ void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteL
     int64_t localSize = 0;
     plan.Current = LocalCopyStamp(plan.Local, localTime, localSize, &Local) && localTime == entry.Time &&
                    localSize == entry.Size;
-    if (!plan.Current && !FAhead->AskFile(Folder, child, entry.Time, entry.Size, entry.NeedTranslation)) return;
+    if (!plan.Current && !FAhead->AskFile(Folder, child, entry.Time, entry.Size, entry.NeedTranslation)) break;
   }
+  FAhead->Flush();
 }
 
 bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir,

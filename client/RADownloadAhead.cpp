@@ -31,9 +31,24 @@ bool TDownloadAhead::Add(TAsk ask) {
   return true;
 }
 
+bool TDownloadAhead::Room(size_t onTheWay, size_t max, bool& filling) {
+  if (onTheWay >= max) filling = false;
+  else if (onTheWay <= max / 2) filling = true;
+  return filling;
+}
+
+void TDownloadAhead::Flush() {
+  if (FBroken) return;
+  try {
+    FProxy.FlushSentAhead();
+  } catch (const std::exception&) {
+    FBroken = true;  // the takes fall back to ordinary calls, which report it
+  }
+}
+
 bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size,
                              bool translation) {
-  if (FFiles >= kMaxFiles) return false;
+  if (!Room(FFiles, kMaxFiles, FFillingFiles)) return false;
   TAsk ask;
   ask.Folder = folder;
   ask.Path = path;
@@ -44,7 +59,7 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 }
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
-  if (FListings >= kMaxListings) return false;
+  if (!Room(FListings, kMaxListings, FFillingListings)) return false;
   TAsk ask;
   ask.Folder = folder;
   ask.Listing = true;

@@ -40,8 +40,12 @@ class TDownloadAhead {
 
   // Send the call now; false when as many are on the way already (or it
   // cannot be sent), and then nothing was sent.
+  // Calls are sent in batches: once the calls on the way of a kind drop to
+  // half, they are topped up to the full number.
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);
+  // Lets the calls asked so far leave.
+  void Flush();
 
   // The answer of the same call asked before: null / false when there is
   // none or it failed.
@@ -65,11 +69,15 @@ class TDownloadAhead {
                                                              TTimeStamp time, bool translation, int32_t attr,
                                                              const nlohmann::json* filter);
   bool Add(TAsk ask);
+  // Room for one more of a kind, given how many are on the way.
+  static bool Room(size_t onTheWay, size_t max, bool& filling);
 
   TServerMethodsClient& FProxy;
   std::deque<TAsk> FAsks;  // oldest first
   size_t FFiles = 0;
   size_t FListings = 0;
+  bool FFillingFiles = false;     // topping up until full
+  bool FFillingListings = false;
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more
 };

@@ -140,7 +140,7 @@ RemoteParameter& ResultOf(RemoteCommand& command, size_t id) {
 }
 bool BoolResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetBoolean(); }
 str TextResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetText(); }
-json JsonResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).GetJson(); }
+json JsonResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).TakeJson(); }
 
 }  // namespace
 
@@ -218,6 +218,10 @@ std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::SendLi
   LoadInValues(call->Command(), catalogue::ListFilesEx, instanceOwner_, Dir, Attr, FilterList);
   call->Command().Send();
   return call;
+}
+
+void TServerMethodsClient::FlushSentAhead() {
+  if (connection_) connection_->FlushSent();
 }
 
 json TServerMethodsClient::TakeListFilesEx(std::unique_ptr<TPendingCall> Call) {

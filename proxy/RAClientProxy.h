@@ -113,6 +113,9 @@ class TServerMethodsClient {
   std::unique_ptr<TStream> TakeGetFile(std::unique_ptr<TPendingCall> Call, int64_t& Size);
   std::unique_ptr<TPendingCall> SendListFilesEx(const str& Dir, int32_t Attr, const json& FilterList);
   json TakeListFilesEx(std::unique_ptr<TPendingCall> Call);
+  // Calls sent ahead wait in the buffer until this (or until an answer is
+  // needed), so that several leave together.
+  void FlushSentAhead();
 
   // --- Local-only methods: the remote proxy sends nothing for them. ---
   virtual bool CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir, const str& ResDir,

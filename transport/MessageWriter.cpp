@@ -156,6 +156,17 @@ void MessageWriter::Prepare(int64_t handle, const std::string& type, const std::
   Flush();
 }
 
+void MessageWriter::ExecuteHeld(int64_t handle, const std::string* row) {
+  Raw("{\"method\":\"execute\",\"params\":[{\"handle\":[");
+  Int(handle);
+  Raw("]}");
+  if (row) {
+    Byte(',');
+    DataObject(row->data(), row->size());
+  }
+  Raw("]}");
+}
+
 void MessageWriter::Execute(int64_t handle, const std::string* row, std::string_view parametersObject) {
   Raw("{\"method\":\"execute\",\"params\":[{\"handle\":[");
   Int(handle);

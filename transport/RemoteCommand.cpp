@@ -285,7 +285,7 @@ void RemoteCommand::Send() {
   std::string row;
   bool hasRow = false;
   StartExecution(&row, &hasRow);
-  connection_->writer_->Execute(handle_, hasRow ? &row : nullptr);  // not Writer(): nothing is read first
+  connection_->writer_->ExecuteHeld(handle_, hasRow ? &row : nullptr);  // not Writer(): nothing is read first
   inFlight_ = true;
   connection_->inFlight_.push_back(this);
 }

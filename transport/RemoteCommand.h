@@ -46,9 +46,10 @@ class RemoteCommand {
   void Execute();
   // Execute in two halves, so that several executions (of different
   // commands) can be on the way at once: Send writes the execution and
-  // returns; Receive reads its answer (and those sent before it) and raises
-  // its error. Any other request on the connection reads the waiting answers
-  // first, so the answers stay in step.
+  // returns (it leaves with the connection's next flush); Receive reads its
+  // answer (and those sent before it) and raises its error. Any other
+  // request on the connection reads the waiting answers first, so the
+  // answers stay in step.
   void Send();
   void Receive();
   bool InFlight() const { return inFlight_; }

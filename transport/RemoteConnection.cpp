@@ -165,6 +165,7 @@ void RemoteConnection::Forget(RemoteCommand* command) {
 
 void RemoteConnection::ReadAnswersUntil(RemoteCommand* last) {
   if (draining_) return;
+  writer_->Flush();  // answers come only to what left
   draining_ = true;
   while (!inFlight_.empty()) {
     RemoteCommand* command = inFlight_.front();

@@ -60,6 +60,10 @@ class RemoteConnection {
     if (!inFlight_.empty() && !draining_) ReadAnswersUntil(nullptr);
     return *writer_;
   }
+  // Sends the executions sent ahead that are still in the buffer.
+  void FlushSent() {
+    if (writer_) writer_->Flush();
+  }
 
  private:
   friend class RemoteCommand;

@@ -1,5 +1,7 @@
 #include "transport/RemoteParameter.h"
 
+#include <utility>
+
 #include "common/Text.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteError.h"
@@ -127,9 +129,18 @@ void RemoteParameter::Decode(Value& into) {
     return;
   }
   into.state = State::Set;
+  using K = RemoteValueKind;
+  if (kind_ == K::Json) {
+    if (f.kind != row::FieldKind::Json) throw RemoteError(0, "Invalid JSON header byte encountered");
+    const char* start = bytes.data() + f.dataOffset;
+    into.json = nlohmann::json::parse(start, start + f.dataSize, nullptr, false);
+    if (into.json.is_discarded()) {
+      throw RemoteError(0, "JSON byte stream cannot be parsed correctly into a JSON value");
+    }
+    return;
+  }
   std::string held = bytes.substr(f.dataOffset, f.dataSize);
   const bool pieces = f.kind == row::FieldKind::BlobHeader || f.flag();
-  using K = RemoteValueKind;
   switch (kind_) {
     case K::Boolean:
       into.boolean = row::FieldBool(f);
@@ -139,14 +150,6 @@ void RemoteParameter::Decode(Value& into) {
         throw RemoteError(remote_code::kProtocol, "Integer field too long for parameter " + std::to_string(ordinal_));
       }
       return;
-    case K::Json: {
-      if (f.kind != row::FieldKind::Json) throw RemoteError(0, "Invalid JSON header byte encountered");
-      into.json = nlohmann::json::parse(held, nullptr, false);
-      if (into.json.is_discarded()) {
-        throw RemoteError(0, "JSON byte stream cannot be parsed correctly into a JSON value");
-      }
-      return;
-    }
     case K::Stream: {
       if (!pieces) {
         into.owned = std::make_unique<TMemoryStream>(std::move(held));
@@ -186,6 +189,7 @@ int32_t RemoteParameter::GetInt32() { return static_cast<int32_t>(Current().numb
 int64_t RemoteParameter::GetInt64() { return Current().number; }
 bool RemoteParameter::GetBoolean() { return Current().boolean; }
 nlohmann::json RemoteParameter::GetJson() { return Current().json; }
+nlohmann::json RemoteParameter::TakeJson() { return std::move(Current().json); }
 
 std::unique_ptr<TStream> RemoteParameter::TakeStream() {
   Value& v = Current();

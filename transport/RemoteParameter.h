@@ -80,6 +80,8 @@ class RemoteParameter {
   // The same, with the parameter keeping ownership.
   TStream* GetStream();
   nlohmann::json GetJson();
+  // The JSON value moved out: a later get of the same result finds null.
+  nlohmann::json TakeJson();
   RemoteCallbackRef GetCallback() const { return callback_; }
 
  private:
