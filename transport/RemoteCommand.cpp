@@ -286,17 +286,12 @@ void RemoteCommand::Send() {
   bool hasRow = false;
   StartExecution(&row, &hasRow);
   connection_->writer_->ExecuteHeld(handle_, hasRow ? &row : nullptr);  // not Writer(): nothing is read first
-  inFlight_ = true;
-  connection_->inFlight_.push_back(this);
+  connection_->AddSent(this);
 }
 
 void RemoteCommand::Receive() {
   if (inFlight_) connection_->ReadAnswersUntil(this);
-  if (answerError_) {
-    std::exception_ptr error = answerError_;
-    answerError_ = nullptr;
-    std::rethrow_exception(error);
-  }
+  RaiseAnswerError();
 }
 
 bool RemoteCommand::ReadAnswerAhead() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "transport/RemoteParameter.h"
+#include "transport/SentRequest.h"
 #include "transport/RowBuffer.h"
 
 class RemoteConnection;
@@ -23,7 +24,7 @@ struct CommandLink {
   uint64_t execution = 0;            // advances with every execution and close
 };
 
-class RemoteCommand {
+class RemoteCommand : public SentRequest {
  public:
   ~RemoteCommand();  // closes the command
   RemoteCommand(const RemoteCommand&) = delete;
@@ -52,7 +53,6 @@ class RemoteCommand {
   // answers stay in step.
   void Send();
   void Receive();
-  bool InFlight() const { return inFlight_; }
   // Sends command_close when the handle is 0 or more; forgets handle and parameters.
   void Close();
 
@@ -75,9 +75,7 @@ class RemoteCommand {
   void StartExecution(std::string* row, bool* hasRow);
   void RunExecuteExchange(const std::string* row);
   void ReadAnswer();
-  // The answer of a Send, read by the connection; false when the stream is
-  // out of step afterwards. Either way an error stays in answerError_.
-  bool ReadAnswerAhead();
+  bool ReadAnswerAhead() override;  // the answer of a Send
   void ReadResult();
   void SendStreamPiece();
   void ServeCallback();
@@ -100,7 +98,5 @@ class RemoteCommand {
   std::vector<std::unique_ptr<TStream>> pendingOwned_;
   std::shared_ptr<CommandLink> link_;
   int64_t nextBlobId_ = 1;
-  bool inFlight_ = false;           // sent, answer not read yet
-  bool errorAnswer_ = false;        // the last answer was a whole error message
-  std::exception_ptr answerError_;  // the error of an answer read ahead
+  bool errorAnswer_ = false;  // the last answer was a whole error message
 };

@@ -132,7 +132,7 @@ void RemoteConnection::ConnectExchange() {
 
 void RemoteConnection::Close() {
   if (!writer_) return;
-  for (RemoteCommand* command : inFlight_) command->inFlight_ = false;  // nobody waits for them now
+  for (SentRequest* request : inFlight_) request->inFlight_ = false;  // nobody waits for them now
   inFlight_.clear();
   std::vector<RemoteCommand*> commands = commands_;
   for (RemoteCommand* command : commands) command->Close();
@@ -160,28 +160,37 @@ std::unique_ptr<RemoteCommand> RemoteConnection::CreateCommand() {
 
 void RemoteConnection::Forget(RemoteCommand* command) {
   commands_.erase(std::remove(commands_.begin(), commands_.end(), command), commands_.end());
-  inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), command), inFlight_.end());
+  ForgetSent(command);
 }
 
-void RemoteConnection::ReadAnswersUntil(RemoteCommand* last) {
+void RemoteConnection::AddSent(SentRequest* request) {
+  request->inFlight_ = true;
+  inFlight_.push_back(request);
+}
+
+void RemoteConnection::ForgetSent(SentRequest* request) {
+  inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), request), inFlight_.end());
+}
+
+void RemoteConnection::ReadAnswersUntil(SentRequest* last) {
   if (draining_) return;
   writer_->Flush();  // answers come only to what left
   draining_ = true;
   while (!inFlight_.empty()) {
-    RemoteCommand* command = inFlight_.front();
+    SentRequest* request = inFlight_.front();
     inFlight_.pop_front();
-    command->inFlight_ = false;
-    if (!command->ReadAnswerAhead()) {
-      // The stream is out of step: every command still waiting gets the error.
-      for (RemoteCommand* waiting : inFlight_) {
+    request->inFlight_ = false;
+    if (!request->ReadAnswerAhead()) {
+      // The stream is out of step: every request still waiting gets the error.
+      for (SentRequest* waiting : inFlight_) {
         waiting->inFlight_ = false;
-        waiting->answerError_ = command->answerError_;
+        waiting->answerError_ = request->answerError_;
       }
       inFlight_.clear();
       draining_ = false;
-      std::rethrow_exception(command->answerError_);
+      std::rethrow_exception(request->answerError_);
     }
-    if (command == last) break;
+    if (request == last) break;
   }
   draining_ = false;
 }

@@ -14,6 +14,7 @@
 #include "transport/MessageWriter.h"
 
 class RemoteCommand;
+class SentRequest;
 
 struct ConnectReply {
   int64_t handle = -1;
@@ -70,10 +71,14 @@ class RemoteConnection {
   RemoteConnection(std::unique_ptr<Channel> channel, RemoteProperties properties);
   void ConnectExchange();
   void Forget(RemoteCommand* command);
-  // Reads the answers of executions sent ahead, oldest first, up to and
+  friend class ResultBlobStream;
+  // A request sent ahead, flushed or not; its answer is read in turn.
+  void AddSent(SentRequest* request);
+  void ForgetSent(SentRequest* request);
+  // Reads the answers of requests sent ahead, oldest first, up to and
   // including last (all of them when null). An error answer stays with its
-  // command; a broken stream is raised after every waiting command got it.
-  void ReadAnswersUntil(RemoteCommand* last);
+  // request; a broken stream is raised after every waiting request got it.
+  void ReadAnswersUntil(SentRequest* last);
 
   RemoteProperties properties_;
   size_t bufferSize_;
@@ -84,6 +89,6 @@ class RemoteConnection {
   bool open_ = false;
   std::vector<RemoteCommand*> commands_;
   int32_t isolationLevel_ = -1;
-  std::deque<RemoteCommand*> inFlight_;  // sent ahead, answers not read yet
+  std::deque<SentRequest*> inFlight_;  // sent ahead, answers not read yet
   bool draining_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
@@ -15,6 +16,16 @@ ResultBlobStream::ResultBlobStream(std::shared_ptr<CommandLink> link, std::strin
                                    int64_t blobId)
     : link_(std::move(link)), execution_(link_->execution), held_(std::move(held)), more_(more),
       ordinal_(ordinal), blobId_(blobId) {}
+
+ResultBlobStream::~ResultBlobStream() {
+  if (!inFlight_ || !aheadConnection_) return;
+  try {
+    aheadConnection_->ReadAnswersUntil(this);
+  } catch (const std::exception&) {
+    // a broken connection reports itself on its next use
+  }
+  if (inFlight_) aheadConnection_->ForgetSent(this);
+}
 
 int64_t ResultBlobStream::Read(void* buffer, int64_t count) {
   char* out = static_cast<char*>(buffer);
@@ -34,7 +45,7 @@ int64_t ResultBlobStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-void ResultBlobStream::FetchPiece() {
+RemoteConnection& ResultBlobStream::LiveConnection() {
   RemoteCommand* command = link_->command;
   if (!command || link_->execution != execution_) {
     throw RemoteError(remote_code::kStreamStale, "Command closed or executed again");
@@ -43,8 +54,16 @@ void ResultBlobStream::FetchPiece() {
   if (!connection || !connection->IsOpen()) {
     throw RemoteError(remote_code::kCommand, "Operation failed.  Connection was closed");
   }
-  connection->Writer().MoreBlob(command->Handle(), blobId_, 0, ordinal_, true, 0);
-  MessageReader& reader = connection->Reader();
+  return *connection;
+}
+
+void ResultBlobStream::RequestPiece(RemoteConnection& connection) {
+  RemoteCommand* command = link_->command;
+  connection.Writer().MoreBlob(command->Handle(), blobId_, 0, ordinal_, true, 0);
+}
+
+bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piece) {
+  MessageReader& reader = connection.Reader();
   reader.ReadResultStart();
   reader.Expect(Token::ArrayStart);
   reader.Expect(Token::ObjectStart);
@@ -53,11 +72,41 @@ void ResultBlobStream::FetchPiece() {
   int64_t count = reader.ReadBlockCount();
   uint64_t size = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
   if (size > kMaxPiece) throw RemoteError(remote_code::kProtocol, "Stream piece too large: " + std::to_string(size));
-  held_.clear();
-  heldPos_ = 0;
-  reader.ReadRaw(static_cast<size_t>(size), &held_);
+  piece->clear();
+  reader.ReadRaw(static_cast<size_t>(size), piece);
   for (int i = 0; i < 4; ++i) reader.SkipToEnd();  // data array, data object, result array, result object
-  if (count <= 0) more_ = false;
+  return count > 0;
+}
+
+bool ResultBlobStream::ReadAnswerAhead() {
+  try {
+    aheadMore_ = ReadPiece(*aheadConnection_, &ahead_);
+    return true;
+  } catch (...) {
+    answerError_ = std::current_exception();
+    return aheadConnection_->Reader().MetErrorAnswer();
+  }
+}
+
+void ResultBlobStream::FetchPiece() {
+  RemoteConnection& connection = LiveConnection();
+  heldPos_ = 0;
+  if (aheadConnection_) {
+    if (inFlight_) connection.ReadAnswersUntil(this);
+    aheadConnection_ = nullptr;
+    RaiseAnswerError();
+    held_.swap(ahead_);
+    more_ = aheadMore_;
+  } else {
+    RequestPiece(connection);
+    more_ = ReadPiece(connection, &held_);
+  }
+  if (!more_) return;
+  // The next piece is asked for now and read when needed (or before any
+  // other request on the connection).
+  RequestPiece(connection);
+  aheadConnection_ = &connection;
+  connection.AddSent(this);
 }
 
 int64_t ResultBlobStream::Seek(int64_t offset, SeekOrigin origin) {

@@ -1,7 +1,9 @@
 // A result stream (or long result text) whose bytes arrive partly in the row
-// and the rest on the client's more_blob requests, fetched as it is read. It
-// is bound to the execution that produced it: once its command is executed
-// again or closed, fetching fails with "Command closed or executed again".
+// and the rest on the client's more_blob requests, fetched as it is read.
+// Once it has fetched a piece it asks for the next one before handing the
+// current one out, so the server reads while the caller writes. It is bound
+// to the execution that produced it: once its command is executed again or
+// closed, fetching fails with "Command closed or executed again".
 #pragma once
 
 #include <cstdint>
@@ -9,18 +11,26 @@
 #include <string>
 
 #include "common/Stream.h"
+#include "transport/SentRequest.h"
 
 struct CommandLink;  // the command and its execution count, shared with its streams
+class RemoteConnection;
 
-class ResultBlobStream : public TStream {
+class ResultBlobStream : public TStream, private SentRequest {
  public:
   ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, bool more, int32_t ordinal, int64_t blobId);
+  ~ResultBlobStream() override;  // an answer still on the way is read and dropped
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
  private:
   void FetchPiece();
+  RemoteConnection& LiveConnection();  // raises when the command or connection is gone
+  void RequestPiece(RemoteConnection& connection);
+  // Reads one more_blob answer into piece; true when more follow.
+  static bool ReadPiece(RemoteConnection& connection, std::string* piece);
+  bool ReadAnswerAhead() override;
 
   std::shared_ptr<CommandLink> link_;
   uint64_t execution_;
@@ -30,4 +40,8 @@ class ResultBlobStream : public TStream {
   int32_t ordinal_;
   int64_t blobId_;
   int64_t position_ = 0;
+  // The next piece, asked for ahead.
+  RemoteConnection* aheadConnection_ = nullptr;  // set while asked
+  std::string ahead_;
+  bool aheadMore_ = false;
 };

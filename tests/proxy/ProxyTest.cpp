@@ -164,7 +164,7 @@ std::string ReadAll(TStream& stream) {
 // call in between, and spare commands reused instead of prepared again.
 TEST_F(ProxyTest, CallsSentAheadAnswerEachInAnyOrder) {
   srv::RegisterCatalogueMethod(table, "GetFile", [](MethodCall& c) {
-    std::string content = c.Text(0) == "big" ? std::string(300000, 'b') : c.Text(0) + "!";
+    std::string content = c.Text(0) == "big" ? std::string(2000000, 'b') : c.Text(0) + "!";
     c.SetInt64(3, static_cast<int64_t>(content.size()));
     c.SetStream(5, std::make_unique<TMemoryStream>(content));
   });
@@ -179,9 +179,11 @@ TEST_F(ProxyTest, CallsSentAheadAnswerEachInAnyOrder) {
     EXPECT_TRUE(proxy->DirExists("x"));  // reads the four answers first
     int64_t size = 0;
     std::unique_ptr<TStream> bigStream = proxy->TakeGetFile(std::move(big), size);
-    EXPECT_EQ(size, 300000);
-    auto d = proxy->SendGetFile("d", 0, 0, 0, false);  // on the way while the big one fetches its rest
-    EXPECT_EQ(ReadAll(*bigStream), std::string(300000, 'b'));
+    EXPECT_EQ(size, 2000000);
+    char first[100000];
+    EXPECT_EQ(bigStream->Read(first, sizeof first), 100000);  // the next piece is now asked for ahead
+    auto d = proxy->SendGetFile("d", 0, 0, 0, false);         // on the way behind it
+    EXPECT_EQ(ReadAll(*bigStream), std::string(1900000, 'b'));
     EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(d), size)), "d!");
     EXPECT_EQ(proxy->TakeListFilesEx(std::move(listing)), json::array({"dir"}));
     EXPECT_EQ(ReadAll(*proxy->TakeGetFile(std::move(c), size)), "c!");
@@ -191,6 +193,35 @@ TEST_F(ProxyTest, CallsSentAheadAnswerEachInAnyOrder) {
   }
   EXPECT_EQ(CountOf(written, kPrepare), 0);
   EXPECT_EQ(CountOf(written, kExecute), 6);
+}
+
+// A long result stream asks for its next piece ahead. Dropped half read, or
+// outrun by another execution of its command, it leaves the connection in
+// step; the outrun one fails as it always did.
+TEST_F(ProxyTest, LongStreamReadingAheadStaysInStep) {
+  srv::RegisterCatalogueMethod(table, "GetFile", [](MethodCall& c) {
+    c.SetStream(5, std::make_unique<TMemoryStream>(std::string(3000000, c.Text(0)[0])));
+  });
+  srv::RegisterCatalogueMethod(table, "DirExists", [](MethodCall& c) { c.SetBool(1, c.Text(0) == "yes"); });
+  Start();
+  char chunk[100000];
+  int64_t size = 0;
+  {
+    std::unique_ptr<TStream> dropped = proxy->GetFile("a", 0, 0, size, false);
+    ASSERT_EQ(dropped->Read(chunk, sizeof chunk), 100000);
+  }
+  EXPECT_TRUE(proxy->DirExists("yes"));
+  std::unique_ptr<TStream> outrun = proxy->GetFile("b", 0, 0, size, false);
+  ASSERT_EQ(outrun->Read(chunk, sizeof chunk), 100000);
+  std::unique_ptr<TStream> fresh = proxy->GetFile("c", 0, 0, size, false);
+  try {
+    ReadAll(*outrun);
+    FAIL() << "read on";
+  } catch (const RemoteError& e) {
+    EXPECT_STREQ(e.what(), "Command closed or executed again");
+  }
+  EXPECT_EQ(ReadAll(*fresh), std::string(3000000, 'c'));
+  EXPECT_FALSE(proxy->DirExists("no"));
 }
 
 // A server error stays with its own call; the calls around it and a call

@@ -1,0 +1,31 @@
+// A request already sent whose answer is still to be read: an execution
+// sent ahead, or the next piece of a result stream asked for ahead. The
+// connection reads such answers in the order the requests left, before any
+// other request, so the answers stay in step.
+#pragma once
+
+#include <exception>
+
+class RemoteConnection;
+
+class SentRequest {
+ public:
+  virtual ~SentRequest() = default;
+  bool InFlight() const { return inFlight_; }
+
+ protected:
+  friend class RemoteConnection;
+  // Reads the answer from the connection's reader. An error is kept in
+  // answerError_; false when the stream is out of step afterwards.
+  virtual bool ReadAnswerAhead() = 0;
+  // Raises (and forgets) the kept error.
+  void RaiseAnswerError() {
+    if (!answerError_) return;
+    std::exception_ptr error = answerError_;
+    answerError_ = nullptr;
+    std::rethrow_exception(error);
+  }
+
+  bool inFlight_ = false;           // sent, answer not read yet
+  std::exception_ptr answerError_;  // the error of an answer read ahead
+};
