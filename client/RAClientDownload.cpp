@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int64_t kBlockSize = 16384;
+constexpr int64_t kBlockSize = 16384;        // while the listener hears of every block
+constexpr int64_t kQuietBlockSize = 1 << 19;  // once it does not: fewer, larger writes
 constexpr int32_t kListAll = 511;
 constexpr int32_t kListFiles = 495;  // without directories
 constexpr int32_t kListDirs = 16;
@@ -166,10 +167,11 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     int64_t copied = 0;
     bool reporting = Listener != nullptr;
     bool listenerStopped = false;
-    std::vector<char> buffer(kBlockSize);
+    std::vector<char> buffer(static_cast<size_t>(std::clamp(size, kBlockSize, kQuietBlockSize)));
     for (;;) {
       // Never more than the announced size: a server cannot fill the disk.
-      const int64_t want = size > 0 ? std::min(kBlockSize, size - copied) : kBlockSize;
+      const int64_t block = reporting ? kBlockSize : static_cast<int64_t>(buffer.size());
+      const int64_t want = size > 0 ? std::min(block, size - copied) : block;
       const int64_t n = want > 0 ? content->Read(buffer.data(), want) : 0;
       if (n > 0 || (n == 0 && size == 0)) {
         if (n > 0 && file->Write(buffer.data(), n) != n) {
