@@ -4,8 +4,9 @@
 #   (1) a first mirror of 20,000 small files (1-8 KiB) in 500 folders,
 #   (2) the same mirror again with nothing changed,
 #   (3) one 1 GiB file up, then down.
-# Prints each time (the best of three runs for (1) and (2), as the machine
-# may be shared), the ratio to rsync and the client's peak memory.
+# Prints each time (the best of three runs, as the machine may be shared and
+# the page cache of a virtual machine warms unevenly), the ratio to rsync
+# and the client's peak memory.
 # Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,8 +77,10 @@ export HOME="$work/home" USERNAME=bench LC_ALL=C
 td() { "$build/tdclient" "$@" >"$work/td.out" || { cat "$work/td.out"; exit 1; }; }
 td -l -h127.0.0.1 "-p$port" -mLinux64 -pwbench "-s$work/sysroot" "-a=$work/data/tree/**" bench >/dev/null
 
-# Runs a command; sets secs and kib (peak resident set).
+# Runs a command; sets secs and kib (peak resident set). Dirty pages of the
+# run before are written out first, so no run pays for another's writeback.
 measure() {
+  sync
   /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >"$work/cmd.out" 2>&1 || { cat "$work/cmd.out"; exit 1; }
   read -r secs kib <"$work/time.out"
 }
@@ -119,13 +122,15 @@ grep -q "Total file(s) copied: 0 file(s)" "$work/cmd.out" || { cat "$work/cmd.ou
 best_of_3 ':' rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r2=$best
 report "(2) mirror again, nothing changed" "$t2" "$r2" "$k2" 0.50
 
-measure "$build/tdclient" "-u=$work/data/big.bin,up" bench; t3u=$secs; note_peak "$kib"; k3u=$kib
-measure rsync "$work/data/big.bin" "rsync://127.0.0.1:$rport/bench/up/"; r3u=$secs
+best_of_3 'rm -f "$work/scratch/up/big.bin"' "$build/tdclient" "-u=$work/data/big.bin,up" bench
+t3u=$best; k3u=$bestkib; note_peak "$k3u"
+best_of_3 'rm -f "$work/data/up/big.bin"' rsync "$work/data/big.bin" "rsync://127.0.0.1:$rport/bench/up/"; r3u=$best
 report "(3) 1 GiB file up" "$t3u" "$r3u" "$k3u" 1.00
 cmp -s "$work/data/big.bin" "$work/scratch/up/big.bin" || { echo "uploaded copy differs"; exit 1; }
 
-measure "$build/tdclient" "-g=up\\big.bin,$work/ts-down" bench; t3d=$secs; note_peak "$kib"; k3d=$kib
-measure rsync "rsync://127.0.0.1:$rport/bench/big.bin" "$work/rs-down/"; r3d=$secs
+best_of_3 'rm -f "$work/ts-down/big.bin"' "$build/tdclient" "-g=up\\big.bin,$work/ts-down" bench
+t3d=$best; k3d=$bestkib; note_peak "$k3d"
+best_of_3 'rm -f "$work/rs-down/big.bin"' rsync "rsync://127.0.0.1:$rport/bench/big.bin" "$work/rs-down/"; r3d=$best
 report "(3) 1 GiB file down" "$t3d" "$r3d" "$k3d" 1.00
 cmp -s "$work/data/big.bin" "$work/ts-down/big.bin" || { echo "downloaded copy differs"; exit 1; }
 
