@@ -19,7 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int64_t kBlockSize = 16384;
+constexpr int64_t kBlockSize = 16384;        // while the client hears of every block
+constexpr int64_t kQuietBlockSize = 1 << 19;  // once it does not: fewer, larger writes
 constexpr int32_t kAttrDirectory = 0x10;
 constexpr int32_t kAttrArchive = 0x20;
 
@@ -242,10 +243,10 @@ bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64
     bool reporting = static_cast<bool>(callback);
     bool stoppedByClient = false;
     if (callback) callback(json(parent + "/"));
-    std::vector<char> buffer(kBlockSize);
+    std::vector<char> buffer(static_cast<size_t>(std::clamp(size, kBlockSize, kQuietBlockSize)));
     int64_t total = 0;
     for (;;) {
-      int64_t want = kBlockSize;
+      int64_t want = reporting ? kBlockSize : static_cast<int64_t>(buffer.size());
       if (size > 0) want = std::min(want, size - total);
       if (want <= 0) break;
       int64_t n = stream.Read(buffer.data(), want);

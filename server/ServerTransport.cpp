@@ -80,6 +80,23 @@ struct ServerSession::Impl {
 
   // Reads the next piece of in-parameter `ordinal` of command `handle`.
   int64_t RequestPiece(int64_t handle, int32_t ordinal, int64_t blobId, std::string* into);
+  int64_t ReadPieceAnswer(std::string* into);
+
+  // One in-stream piece may be asked for ahead, so the client sends it while
+  // the method works on the one before. Its answer is read before anything
+  // else is read from the client.
+  struct AheadPiece {
+    const void* owner = nullptr;  // the stream that asked; null when none
+    bool read = false;
+    int64_t count = 0;
+    std::string bytes;
+  };
+  AheadPiece ahead;
+  void AskPieceAhead(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId);
+  bool HasPieceAhead(const void* owner) const { return ahead.owner == owner; }
+  int64_t TakePieceAhead(std::string* into);
+  void ReadPieceAhead();
+  void EndPieceAhead();  // the execution ends: its streams are gone
   nlohmann::json CallClient(int32_t ordinal, const nlohmann::json& argument);
 };
 
@@ -104,7 +121,9 @@ class InStream : public TStream {
       if (!more_) break;
       held_.clear();
       pos_ = 0;
-      more_ = session_->RequestPiece(handle_, ordinal_, blobId_, &held_) > 0;
+      if (session_->HasPieceAhead(this)) more_ = session_->TakePieceAhead(&held_) > 0;
+      else more_ = session_->RequestPiece(handle_, ordinal_, blobId_, &held_) > 0;
+      if (more_) session_->AskPieceAhead(this, handle_, ordinal_, blobId_);
     }
     position_ += done;
     return done;
@@ -302,8 +321,39 @@ class ServerCall : public MethodCall {
 
 }  // namespace
 
-int64_t ServerSession::Impl::RequestPiece(int64_t handle, int32_t ordinal, int64_t blobId, std::string* into) {
+void ServerSession::Impl::AskPieceAhead(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId) {
+  if (ahead.owner) return;  // one at a time
   writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
+  ahead.owner = owner;
+  ahead.read = false;
+}
+
+void ServerSession::Impl::ReadPieceAhead() {
+  if (!ahead.owner || ahead.read) return;
+  ahead.bytes.clear();
+  ahead.count = ReadPieceAnswer(&ahead.bytes);
+  ahead.read = true;
+}
+
+int64_t ServerSession::Impl::TakePieceAhead(std::string* into) {
+  ReadPieceAhead();
+  ahead.owner = nullptr;
+  into->swap(ahead.bytes);
+  return ahead.count;
+}
+
+void ServerSession::Impl::EndPieceAhead() {
+  ReadPieceAhead();
+  ahead.owner = nullptr;
+}
+
+int64_t ServerSession::Impl::RequestPiece(int64_t handle, int32_t ordinal, int64_t blobId, std::string* into) {
+  ReadPieceAhead();
+  writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
+  return ReadPieceAnswer(into);
+}
+
+int64_t ServerSession::Impl::ReadPieceAnswer(std::string* into) {
   try {
     reader.Expect(Token::ObjectStart);
     std::string key;
@@ -321,6 +371,7 @@ int64_t ServerSession::Impl::RequestPiece(int64_t handle, int32_t ordinal, int64
 }
 
 nlohmann::json ServerSession::Impl::CallClient(int32_t ordinal, const nlohmann::json& argument) {
+  ReadPieceAhead();
   writer.CallbackRequest(ToAsciiJson(nlohmann::json::array({ordinal, 1, argument})));
   std::string bytes;
   bool clientError = false;
@@ -469,12 +520,15 @@ void ServerSession::Impl::Execute() {
   } catch (const platform::ESocketError&) {
     throw;
   } catch (const RemoteError& e) {
+    EndPieceAhead();
     writer.ErrorAnswer(e.TypeName(), e.Code(), e.what());
     return;
   } catch (const std::exception& e) {
+    EndPieceAhead();
     writer.ErrorAnswer(ErrorTypeName(e), 0, e.what());
     return;
   }
+  EndPieceAhead();
   std::string result = call.ResultRow(&command.pending);
   writer.ResultStart();
   writer.DataObject(result.data(), result.size());

@@ -77,6 +77,24 @@ void RegisterTestMethods(MethodTable& t) {
                c.SetInt64(1, n);
                c.SetBool(2, n >= 0);
              });
+  // Reads up to Limit bytes of the stream, calling back after each chunk.
+  t.Register("Test.UploadWithProgress",
+             {P{"S", ParamKind::Stream, Dir::In}, P{"Limit", ParamKind::Int64, Dir::In},
+              P{"Cb", ParamKind::Callback, Dir::In}, P{"", ParamKind::Int64, Dir::Result}},
+             [](MethodCall& c) {
+               std::vector<uint8_t> chunk(100003);
+               int64_t total = 0;
+               while (total < c.Int64(1)) {
+                 int64_t n = c.InStream(0).Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+                 if (n <= 0) break;
+                 for (int64_t i = 0; i < n; ++i) {
+                   if (chunk[i] != PatternByte(total + i)) throw std::runtime_error("pattern broken");
+                 }
+                 total += n;
+                 c.Callback(2, total);
+               }
+               c.SetInt64(3, total);
+             });
   t.Register("Test.Download", {P{"Size", ParamKind::Int64, Dir::In}, P{"", ParamKind::Stream, Dir::Result}},
              [](MethodCall& c) { c.SetStream(1, std::make_unique<PatternStream>(c.Int64(0))); });
   t.Register("Test.Callbacks",
@@ -250,6 +268,30 @@ TEST(Loopback, TwoCallbacksBeforeTheResultAndErrorsAfterThem) {
   cmd->Parameter(1).SetBoolean(false);
   cmd->Execute();  // the session is still in step
   EXPECT_EQ(cmd->Parameter(2).GetText(), "got 5+got 6");
+}
+
+// The server asks for the next piece of an upload ahead: callbacks in
+// between, and a method that stops reading early, keep the session in step.
+TEST(Loopback, UploadPiecesAskedAheadAmongCallbacks) {
+  LoopbackServer server;
+  auto conn = RemoteConnection::Open(server.Properties());
+  auto up = Prepared(*conn, "Test.UploadWithProgress");
+  for (int64_t limit : {int64_t(1) << 40, int64_t(700000)}) {
+    PatternStream source(3000000);
+    auto cb = std::make_shared<Answer>();
+    up->Parameter(0).SetStream(&source, false);
+    up->Parameter(1).SetInt64(limit);
+    up->Parameter(2).SetCallback(cb);
+    up->Execute();
+    const int64_t expected = limit > 3000000 ? 3000000 : 700021;  // whole chunks of 100003 bytes
+    EXPECT_EQ(up->Parameter(3).GetInt64(), expected);
+    ASSERT_FALSE(cb->seen.empty());
+    EXPECT_EQ(cb->seen.back(), expected);
+  }
+  auto echo = Prepared(*conn, "Test.EchoText");
+  echo->Parameter(0).SetText("still in step");
+  echo->Execute();
+  EXPECT_EQ(echo->Parameter(1).GetText(), "still in step");
 }
 
 TEST(Loopback, UnknownMethodIsAnErrorAnswer) {
