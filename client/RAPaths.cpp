@@ -27,6 +27,18 @@ size_t NameStart(const std::string& path, const TPathStyle& style) {
   return 0;
 }
 
+// Calls f with each non-empty part of p between separators, "." left out.
+template <class F>
+void ForEachPart(std::string_view p, char separator, F f) {
+  while (!p.empty()) {
+    size_t end = p.find(separator);
+    std::string_view part = p.substr(0, end);
+    if (!part.empty() && part != ".") f(part);
+    if (end == std::string_view::npos) break;
+    p.remove_prefix(end + 1);
+  }
+}
+
 // The name shown in an error: control characters become "?".
 std::string Printable(const std::string& s) {
   std::string out = s;
@@ -236,12 +248,11 @@ bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const
   }
   std::string result = IncludeTrailingSeparator(sysRoot);
   bool first = true;
-  for (const std::string& part : text::Split(p, '\\')) {
-    if (part.empty() || part == ".") continue;
+  ForEachPart(p, '\\', [&](std::string_view part) {
     if (!first) result += kLocalStyle.Separator;
     result += part;
     first = false;
-  }
+  });
   if (!first && !p.empty() && p.back() == '\\') result += kLocalStyle.Separator;
   *localPath = result;
   return true;
@@ -268,28 +279,26 @@ std::string TbdToLocalName(const std::string& name, bool stripOnly) {
 
 // --- Checks of what a server sends -------------------------------------------
 
-bool CheckRemoteName(const std::string& name, std::string* error) {
+bool CheckRemoteName(std::string_view name, std::string* error) {
   bool bad = name.empty() || name == "." || name == "..";
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) bad = true;
   }
-  if (bad) *error = text::Format("Invalid file name refused: \"%s\"", Printable(name).c_str());
+  if (bad) *error = text::Format("Invalid file name refused: \"%s\"", Printable(std::string(name)).c_str());
   return !bad;
 }
 
 bool CheckRemotePath(const std::string& path, std::string* error) {
   std::string p = NormalizePath(path);
   if (HasDriveLetter(p)) p = p.substr(2);
-  for (const std::string& part : text::Split(p, '\\')) {
-    if (part.empty() || part == ".") continue;
+  bool good = true;
+  ForEachPart(p, '\\', [&](std::string_view part) {
     std::string why;
-    if (!CheckRemoteName(part, &why)) {
-      *error = text::Format("Invalid path refused: \"%s\"", Printable(path).c_str());
-      return false;
-    }
-  }
-  return true;
+    good = good && CheckRemoteName(part, &why);
+  });
+  if (!good) *error = text::Format("Invalid path refused: \"%s\"", Printable(path).c_str());
+  return good;
 }
 
 // --- Local file information -----------------------------------------------------

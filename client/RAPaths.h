@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -101,7 +102,7 @@ std::string TbdToLocalName(const std::string& name, bool stripOnly);
 // --- Checks of what a server sends -------------------------------------------
 // One entry name: not empty, not "." or "..", no separator, no ":", no
 // control character.
-bool CheckRemoteName(const std::string& name, std::string* error);
+bool CheckRemoteName(std::string_view name, std::string* error);
 // A remote path whose parts are all checked names (empty parts and "." are
 // allowed as the server may write them; a leading drive "X:" too).
 bool CheckRemotePath(const std::string& path, std::string* error);

@@ -345,14 +345,11 @@ json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamp
   try {
     TResolvedPath p;
     if (!Resolve(dir, TAccess::Read, &p)) return nullptr;
-    if (!platform::DirExists(p.Local)) {
-      Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
-      return nullptr;
-    }
     std::vector<platform::DirEntry> entries;
     std::string error;
     if (!platform::ListDirectory(p.Local, &entries, &error)) {
-      Fail(kErrFailed, error);
+      if (!platform::DirExists(p.Local)) Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
+      else Fail(kErrFailed, error);
       return nullptr;
     }
     const bool wantDirs = (attr & kAttrDirectory) != 0;
