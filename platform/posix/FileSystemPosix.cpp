@@ -190,7 +190,7 @@ bool MakeTempDir(const std::string& prefix, std::string* path, std::string* erro
 std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode mode, std::string* error) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Read: flags |= O_RDONLY | O_NONBLOCK; break;  // a pipe must not block the open
     case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
   }
@@ -204,12 +204,13 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
   }
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;
-  if (!known || S_ISDIR(st.st_mode)) {
-    if (known) errno = EISDIR;
+  if (!known || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    if (known) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // a pipe's content has no end to copy
     Fail(error, "Cannot open file", path);
     close(fd);
     return nullptr;
   }
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // devices read as usual
   return std::unique_ptr<TFileStream>(new TFileStream(fd, static_cast<int64_t>(st.st_size)));
 }
 

@@ -31,6 +31,33 @@ TEST(FileSystem, CreateWriteListTimeRemove) {
   EXPECT_NE(err.find("f.txt"), std::string::npos);
 }
 
+// Opening to read: a file keeps its size and takes a time while open; a
+// folder and a named pipe are refused (the pipe without waiting for a
+// writer); a device reads as usual.
+TEST(FileSystem, OpeningToReadTakesFilesAndRefusesFoldersAndPipes) {
+  testsupport::TempDir tmp;
+  std::string err;
+  testsupport::WriteFile(tmp.Sub("f"), "12345");
+  auto f = platform::TFileStream::Open(tmp.Sub("f"), platform::OpenMode::Read, &err);
+  ASSERT_TRUE(f) << err;
+  EXPECT_EQ(f->SizeAtOpen(), 5);
+  EXPECT_TRUE(f->SetTime(1600000000000, &err)) << err;
+  f.reset();
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::GetFileInfo(tmp.Sub("f"), &info));
+  EXPECT_EQ(info.mtimeMs, 1600000000000);
+
+  EXPECT_FALSE(platform::TFileStream::Open(tmp.path(), platform::OpenMode::Read, &err));
+  ASSERT_EQ(testsupport::Run("/usr/bin/mkfifo", {tmp.Sub("pipe")}).exitCode, 0);
+  EXPECT_FALSE(platform::TFileStream::Open(tmp.Sub("pipe"), platform::OpenMode::Read, &err));
+  EXPECT_NE(err.find("pipe"), std::string::npos);
+
+  auto null = platform::TFileStream::Open("/dev/null", platform::OpenMode::Read, &err);
+  ASSERT_TRUE(null) << err;
+  char byte;
+  EXPECT_EQ(null->Read(&byte, 1), 0);
+}
+
 TEST(Clock, LocalTimeRoundTrip) {
   int64_t t = 1700000000123;
   EXPECT_EQ(platform::FromLocalTime(platform::ToLocalTime(t)), t);
