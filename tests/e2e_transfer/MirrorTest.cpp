@@ -1,6 +1,7 @@
 // tdclient <profile>, -ai, -al, -af and -g against tdserver: an SDK-like tree
 // mirrored into the sysroot, mirrored again with nothing copied, a changed
-// file copied again, -k, the error limit, and downloads to a named folder.
+// file copied again, -k, the error limit, an entry that cannot be fetched,
+// and downloads to a named folder.
 #include <filesystem>
 
 #include "tests/e2e_transfer/TransferTestSupport.h"
@@ -98,6 +99,22 @@ TEST_F(MirrorTest, ErrorLimitEndsTheDownloadsAtTheThirdMissingFile) {
   ASSERT_EQ(errors.size(), 1u) << r.out;
   EXPECT_EQ(errors[0].rfind("Error: E0004 File does not exist: ", 0), 0u) << errors[0];
   EXPECT_EQ(Lines(r.out).back(), Total(0, 0));
+}
+
+// A named pipe in the tree is listed like a file but cannot be fetched: the
+// run reports it (while fetching the files around it ahead) and mirrors the
+// rest, and never waits on the pipe.
+TEST_F(MirrorTest, UnreadableEntryIsReportedAndTheRestArrives) {
+  const std::string pipe = tree_.sdk + "/usr/include/d3/s1/pipe.h";
+  ASSERT_EQ(testsupport::Run("/usr/bin/mkfifo", {pipe}).exitCode, 0);
+  testsupport::RunResult r = Client({"-e3", "-v", "p"});
+  std::vector<std::string> warnings = LinesStartingWith(r.out, "Warning: W0014 Cannot copy file: ");
+  ASSERT_EQ(warnings.size(), 1u) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out;  // one failure is within the limit of -e3
+  EXPECT_EQ(warnings[0].rfind("Warning: W0014 Cannot copy file: pipe.h (File does not exist: ", 0), 0u) << warnings[0];
+  EXPECT_EQ(Lines(r.out).back(), Total(tree_.files, tree_.bytes)) << r.out;
+  EXPECT_EQ(FilesBelow(Cached(tree_.sdk + "/usr/include")).size(), 300u);
+  EXPECT_FALSE(Exists(Cached(pipe)));
 }
 
 TEST_F(MirrorTest, GetToANamedFolderAndBelowTheSysroot) {
