@@ -311,10 +311,20 @@ TTimeStamp LocalTimeStampOf(int64_t epochMs) {
 bool EpochMsOf(TTimeStamp ts, int64_t* epochMs) {
   if (!IsValidTimeStamp(ts)) return false;
   TCivilTime c = CivilFromTimeStamp(ts);
-  platform::LocalTime lt;
-  lt.year = c.Year, lt.month = c.Month, lt.day = c.Day;
-  lt.hour = c.Hour, lt.minute = c.Minute, lt.second = c.Second, lt.millisecond = c.Millisecond;
-  *epochMs = platform::FromLocalTime(lt);
+  // The start of the local hour is asked of the system once per hour seen
+  // (the files of a tree mostly share a few); clocks change on the hour.
+  struct THourStart {
+    int32_t Date = 0;
+    int32_t Hour = -1;
+    int64_t EpochMs = 0;
+  };
+  thread_local THourStart last;
+  if (last.Date != ts.Date || last.Hour != c.Hour) {
+    platform::LocalTime lt;
+    lt.year = c.Year, lt.month = c.Month, lt.day = c.Day, lt.hour = c.Hour;
+    last = THourStart{ts.Date, c.Hour, platform::FromLocalTime(lt)};
+  }
+  *epochMs = last.EpochMs + (int64_t{c.Minute} * 60 + c.Second) * 1000 + c.Millisecond;
   return true;
 }
 

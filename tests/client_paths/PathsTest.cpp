@@ -206,6 +206,14 @@ TEST(RAPaths, TimeStampConversions) {
   EXPECT_FALSE(ra::EpochMsOf({-5, 0}, &ms));
   ASSERT_TRUE(ra::EpochMsOf(ra::LocalTimeStampOf(1700000000123), &ms));
   EXPECT_EQ(ms, 1700000000123);
+  // Times within one hour, across hours and back, and a year away: each
+  // comes back exactly, whatever the hour asked before it.
+  for (int64_t epoch : {int64_t{1700000000123}, int64_t{1700000059999}, int64_t{1700001799000},
+                        int64_t{1700003600000}, int64_t{1700000000000}, int64_t{1731536000500},
+                        int64_t{1700000000001}}) {
+    ASSERT_TRUE(ra::EpochMsOf(ra::LocalTimeStampOf(epoch), &ms));
+    EXPECT_EQ(ms, epoch);
+  }
 }
 
 TEST(RAPaths, GetFileInfoDropsMillisecondsExceptForWindowsTargets) {
