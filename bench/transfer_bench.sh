@@ -4,9 +4,9 @@
 #   (1) a first mirror of 20,000 small files (1-8 KiB) in 500 folders,
 #   (2) the same mirror again with nothing changed,
 #   (3) one 1 GiB file up, then down.
-# Prints each time (the best of three runs, as the machine may be shared and
-# the page cache of a virtual machine warms unevenly), the ratio to rsync
-# and the client's peak memory.
+# Prints each time (the best of three rounds, tdclient and rsync taking turns,
+# as the machine may be shared and the page cache of a virtual machine warms
+# unevenly), the ratio to rsync and the client's peak memory.
 # Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,42 +96,47 @@ report() {  # name, tdclient secs, rsync secs, peak KiB, goal ratio
 peak=0
 note_peak() { if [ "$1" -gt "$peak" ]; then peak=$1; fi; }
 
-# The best of three runs: sets best (seconds) and bestkib.
-best_of_3() {  # prepare-command, then the measured command
-  local prepare=$1
-  shift
-  best=""
-  bestkib=0
+# Three rounds of tdclient then rsync, so both meet the same conditions. The
+# commands are the arrays tdrun and rsrun, each run after its prepare string.
+# Sets tbest and rbest (the best seconds of each) and tkib (tdclient's peak).
+compare() {  # tdclient-prepare rsync-prepare
+  tbest=""
+  rbest=""
+  tkib=0
   for _ in 1 2 3; do
-    eval "$prepare"
-    measure "$@"
-    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-    if [ "$kib" -gt "$bestkib" ]; then bestkib=$kib; fi
+    eval "$1"
+    measure "${tdrun[@]}"
+    if [ -z "$tbest" ] || awk -v a="$secs" -v b="$tbest" 'BEGIN { exit !(a < b) }'; then tbest=$secs; fi
+    if [ "$kib" -gt "$tkib" ]; then tkib=$kib; fi
+    cp "$work/cmd.out" "$work/td.last"
+    eval "$2"
+    measure "${rsrun[@]}"
+    if [ -z "$rbest" ] || awk -v a="$secs" -v b="$rbest" 'BEGIN { exit !(a < b) }'; then rbest=$secs; fi
   done
+  note_peak "$tkib"
 }
 
 echo
-best_of_3 'rm -rf "$work/sysroot"' "$build/tdclient" bench; t1=$best; k1=$bestkib; note_peak "$k1"
-grep -q "Total file(s) copied: 20000 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
-best_of_3 'rm -rf "$work/rs-mirror"; mkdir "$work/rs-mirror"' \
-  rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r1=$best
-report "(1) first mirror, 20,000 files" "$t1" "$r1" "$k1" 1.00
+tdrun=("$build/tdclient" bench)
+rsrun=(rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/")
+compare 'rm -rf "$work/sysroot"' 'rm -rf "$work/rs-mirror"; mkdir "$work/rs-mirror"'
+grep -q "Total file(s) copied: 20000 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
+report "(1) first mirror, 20,000 files" "$tbest" "$rbest" "$tkib" 1.00
 
-best_of_3 ':' "$build/tdclient" bench; t2=$best; k2=$bestkib; note_peak "$k2"
-grep -q "Total file(s) copied: 0 file(s)" "$work/cmd.out" || { cat "$work/cmd.out"; exit 1; }
-best_of_3 ':' rsync -a "rsync://127.0.0.1:$rport/bench/tree/" "$work/rs-mirror/"; r2=$best
-report "(2) mirror again, nothing changed" "$t2" "$r2" "$k2" 0.50
+compare ':' ':'
+grep -q "Total file(s) copied: 0 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
+report "(2) mirror again, nothing changed" "$tbest" "$rbest" "$tkib" 0.50
 
-best_of_3 'rm -f "$work/scratch/up/big.bin"' "$build/tdclient" "-u=$work/data/big.bin,up" bench
-t3u=$best; k3u=$bestkib; note_peak "$k3u"
-best_of_3 'rm -f "$work/data/up/big.bin"' rsync "$work/data/big.bin" "rsync://127.0.0.1:$rport/bench/up/"; r3u=$best
-report "(3) 1 GiB file up" "$t3u" "$r3u" "$k3u" 1.00
+tdrun=("$build/tdclient" "-u=$work/data/big.bin,up" bench)
+rsrun=(rsync "$work/data/big.bin" "rsync://127.0.0.1:$rport/bench/up/")
+compare 'rm -f "$work/scratch/up/big.bin"' 'rm -f "$work/data/up/big.bin"'
+report "(3) 1 GiB file up" "$tbest" "$rbest" "$tkib" 1.00
 cmp -s "$work/data/big.bin" "$work/scratch/up/big.bin" || { echo "uploaded copy differs"; exit 1; }
 
-best_of_3 'rm -f "$work/ts-down/big.bin"' "$build/tdclient" "-g=up\\big.bin,$work/ts-down" bench
-t3d=$best; k3d=$bestkib; note_peak "$k3d"
-best_of_3 'rm -f "$work/rs-down/big.bin"' rsync "rsync://127.0.0.1:$rport/bench/big.bin" "$work/rs-down/"; r3d=$best
-report "(3) 1 GiB file down" "$t3d" "$r3d" "$k3d" 1.00
+tdrun=("$build/tdclient" "-g=up\\big.bin,$work/ts-down" bench)
+rsrun=(rsync "rsync://127.0.0.1:$rport/bench/big.bin" "$work/rs-down/")
+compare 'rm -f "$work/ts-down/big.bin"' 'rm -f "$work/rs-down/big.bin"'
+report "(3) 1 GiB file down" "$tbest" "$rbest" "$tkib" 1.00
 cmp -s "$work/data/big.bin" "$work/ts-down/big.bin" || { echo "downloaded copy differs"; exit 1; }
 
 echo
