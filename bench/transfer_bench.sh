@@ -4,7 +4,7 @@
 #   (1) a first mirror of 20,000 small files (1-8 KiB) in 500 folders,
 #   (2) the same mirror again with nothing changed,
 #   (3) one 1 GiB file up, then down.
-# Prints each time (the best of three rounds, tdclient and rsync taking turns,
+# Prints each time (the best of five rounds, tdclient and rsync taking turns,
 # as the machine may be shared and the page cache of a virtual machine warms
 # unevenly), the ratio to rsync and the client's peak memory.
 # Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
@@ -96,14 +96,14 @@ report() {  # name, tdclient secs, rsync secs, peak KiB, goal ratio
 peak=0
 note_peak() { if [ "$1" -gt "$peak" ]; then peak=$1; fi; }
 
-# Three rounds of tdclient then rsync, so both meet the same conditions. The
+# Five rounds of tdclient then rsync, so both meet the same conditions. The
 # commands are the arrays tdrun and rsrun, each run after its prepare string.
 # Sets tbest and rbest (the best seconds of each) and tkib (tdclient's peak).
 compare() {  # tdclient-prepare rsync-prepare
   tbest=""
   rbest=""
   tkib=0
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     eval "$1"
     measure "${tdrun[@]}"
     if [ -z "$tbest" ] || awk -v a="$secs" -v b="$tbest" 'BEGIN { exit !(a < b) }'; then tbest=$secs; fi
