@@ -1,10 +1,9 @@
 #include "client/RAClientBase.h"
 
-#include "client/RADownloadAhead.h"
-
 #include <algorithm>
 #include <exception>
 
+#include "client/RADownloadAhead.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "profile/RACredentials.h"

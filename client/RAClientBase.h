@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -288,6 +289,8 @@ class TRAClient {
                 std::vector<TPlannedFile>& Plan);
   bool GetFramework(const str& Framework, const str& Name, const IFileIterationRef& Filter,
                     const IFileListenerRef& Listener);
+  // Runs the steps of one download (GetFile, GetFiles, GetFrameworkFiles).
+  bool RunDownload(const std::function<bool()>& Steps);
   // One named remote file (GetFile, plain GetFiles): missing is number 4.
   bool GetNamedFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener);
   // The server's last error into FLastError / FLastErrNo, OR the operation code.

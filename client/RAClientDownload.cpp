@@ -6,14 +6,15 @@
 // the named destination.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "client/RAClientBase.h"
 #include "client/RADownloadAhead.h"
-#include "client/RALocalSnapshot.h"
 #include "client/RAListing.h"
+#include "client/RALocalSnapshot.h"
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
 #include "client/RAVirtualFileStream.h"
@@ -320,10 +321,10 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
     }
     answer = nullptr;
     if (listing.Dir.empty()) listing.Dir = RemoteDir;
-    const str dir = listing.Dir;
+    const str& dir = listing.Dir;
     // Ahead only without a filter: its questions keep their order.
-    TAheadFolder folder(Filter ? nullptr : FAhead.get());
     const bool ahead = FAhead && !Filter;
+    TAheadFolder folder(ahead ? FAhead.get() : nullptr);
     ra::TLocalSnapshot local;
     std::vector<TPlannedFile> plan(ahead ? listing.Entries.size() : 0);
     size_t next = 0;
@@ -380,20 +381,14 @@ void ClearServerResources(TServerMethodsClient& proxy) {
 
 }  // namespace
 
-bool TRAClient::GetFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener) {
-  if (!FConnected) return false;
+// One download: a batch for the virtual files, the calls sent ahead, its
+// failure recorded, and the server's resources cleared afterwards.
+bool TRAClient::RunDownload(const std::function<bool()>& Steps) {
   bool result = false;
   try {
     TVirtualBatch batch(FVirtualFile.get());
     TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
-    const str destDir = ra::NormalizeLocalPath(DestDir);
-    str dir;
-    bool includeSubDir = false;
-    json filterList;
-    if (HasFileFilter(Path, dir, includeSubDir, filterList))
-      result = GetDirectory(destDir, dir, includeSubDir, nullptr, Listener, filterList);
-    else
-      result = GetNamedFile(destDir, Path, Listener);
+    result = Steps();
   } catch (const std::exception& e) {
     SetError(e.what(), errcause::kRaised);
     result = false;
@@ -402,27 +397,31 @@ bool TRAClient::GetFile(const str& DestDir, const str& Path, const IFileListener
   return result;
 }
 
+bool TRAClient::GetFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener) {
+  if (!FConnected) return false;
+  return RunDownload([&] {
+    const str destDir = ra::NormalizeLocalPath(DestDir);
+    str dir;
+    bool includeSubDir = false;
+    json filterList;
+    if (HasFileFilter(Path, dir, includeSubDir, filterList))
+      return GetDirectory(destDir, dir, includeSubDir, nullptr, Listener, filterList);
+    return GetNamedFile(destDir, Path, Listener);
+  });
+}
+
 bool TRAClient::GetFiles(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const str& FileMask,
                          const IFileIterationRef& Filter, const IFileListenerRef& Listener) {
   if (!FConnected) return false;
-  bool result = false;
-  try {
-    TVirtualBatch batch(FVirtualFile.get());
-    TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
+  return RunDownload([&] {
     const str destDir = ra::NormalizeLocalPath(DestDir);
     if (IncludeSubDir || FileMask.empty() || FileMask.find('*') != str::npos) {
       json filterList = nullptr;
       if (!FileMask.empty() && FileMask != "*" && FileMask != "*.*") filterList = json::array({FileMask});
-      result = GetDirectory(destDir, ra::NormalizePath(SrcDir), IncludeSubDir, Filter, Listener, filterList);
-    } else {
-      result = GetNamedFile(destDir, ra::NormalizeDir(SrcDir) + FileMask, Listener);
+      return GetDirectory(destDir, ra::NormalizePath(SrcDir), IncludeSubDir, Filter, Listener, filterList);
     }
-  } catch (const std::exception& e) {
-    SetError(e.what(), errcause::kRaised);
-    result = false;
-  }
-  ClearServerResources(*FClientProxy);
-  return result;
+    return GetNamedFile(destDir, ra::NormalizeDir(SrcDir) + FileMask, Listener);
+  });
 }
 
 bool TRAClient::GetFrameworkFiles(const str& SrcDir, const str& Name, bool AllFiles, const IFileIterationRef& Filter,
@@ -432,19 +431,12 @@ bool TRAClient::GetFrameworkFiles(const str& SrcDir, const str& Name, bool AllFi
     SetError("Invalid framework", errcause::kInvalidFramework);
     return false;
   }
-  bool result = false;
-  try {
-    TVirtualBatch batch(FVirtualFile.get());
-    TAheadScope ahead(FAhead, *FClientProxy, FConnection != nullptr);
+  return RunDownload([&] {
     const str framework = ra::NormalizeDir(SrcDir) + Name + ".framework";
-    result = GetFramework(framework, Name, Filter, Listener);
+    bool result = GetFramework(framework, Name, Filter, Listener);
     if (AllFiles && result) result = GetDirectory(str(), framework, true, Filter, Listener, nullptr);
-  } catch (const std::exception& e) {
-    SetError(e.what(), errcause::kRaised);
-    result = false;
-  }
-  ClearServerResources(*FClientProxy);
-  return result;
+    return result;
+  });
 }
 
 bool TRAClient::GetFramework(const str& Framework, const str& Name, const IFileIterationRef& Filter,

@@ -1,5 +1,6 @@
 #include "client/RADownloadAhead.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -7,14 +8,12 @@ using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
 
 void TDownloadAhead::EndFolder(uint64_t folder) {
-  for (auto it = FAsks.begin(); it != FAsks.end();) {
-    if (it->Folder != folder) {
-      ++it;
-      continue;
-    }
-    (it->Listing ? FListings : FFiles)--;
-    it = FAsks.erase(it);
-  }
+  std::erase_if(FAsks, [folder](const TAsk& ask) { return ask.Folder == folder; });
+}
+
+size_t TDownloadAhead::OnTheWay(bool listings) const {
+  return static_cast<size_t>(
+      std::count_if(FAsks.begin(), FAsks.end(), [listings](const TAsk& ask) { return ask.Listing == listings; }));
 }
 
 bool TDownloadAhead::Add(TAsk ask) {
@@ -26,7 +25,6 @@ bool TDownloadAhead::Add(TAsk ask) {
     FBroken = true;  // the ordinary call will meet (and report) the same trouble
     return false;
   }
-  (ask.Listing ? FListings : FFiles)++;
   FAsks.push_back(std::move(ask));
   return true;
 }
@@ -48,7 +46,7 @@ void TDownloadAhead::Flush() {
 
 bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size,
                              bool translation) {
-  if (!Room(FFiles, kMaxFiles, FFillingFiles)) return false;
+  if (!Room(OnTheWay(false), kMaxFiles, FFillingFiles)) return false;
   TAsk ask;
   ask.Folder = folder;
   ask.Path = path;
@@ -59,7 +57,7 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 }
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
-  if (!Room(FListings, kMaxListings, FFillingListings)) return false;
+  if (!Room(OnTheWay(true), kMaxListings, FFillingListings)) return false;
   TAsk ask;
   ask.Folder = folder;
   ask.Listing = true;
@@ -77,7 +75,6 @@ std::unique_ptr<TPendingCall> TDownloadAhead::Remove(bool listing, const std::st
                                : it->Time == time && it->Translation == translation);
     if (!same) continue;
     std::unique_ptr<TPendingCall> call = std::move(it->Call);
-    (listing ? FListings : FFiles)--;
     FAsks.erase(it);
     return call;
   }

@@ -38,10 +38,10 @@ class TDownloadAhead {
   uint64_t BeginFolder() { return ++FLastFolder; }
   void EndFolder(uint64_t folder);
 
-  // Send the call now; false when as many are on the way already (or it
-  // cannot be sent), and then nothing was sent.
-  // Calls are sent in batches: once the calls on the way of a kind drop to
-  // half, they are topped up to the full number.
+  // Asks for the call; false when as many are on the way already (or it
+  // cannot be sent), and then nothing was asked. Calls leave in batches on
+  // Flush: once the calls on the way of a kind drop to half, they are
+  // topped up to the full number.
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);
   // Lets the calls asked so far leave.
@@ -69,14 +69,13 @@ class TDownloadAhead {
                                                              TTimeStamp time, bool translation, int32_t attr,
                                                              const nlohmann::json* filter);
   bool Add(TAsk ask);
+  size_t OnTheWay(bool listings) const;
   // Room for one more of a kind, given how many are on the way.
   static bool Room(size_t onTheWay, size_t max, bool& filling);
 
   TServerMethodsClient& FProxy;
   std::deque<TAsk> FAsks;  // oldest first
-  size_t FFiles = 0;
-  size_t FListings = 0;
-  bool FFillingFiles = false;     // topping up until full
+  bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more

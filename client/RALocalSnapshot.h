@@ -34,10 +34,10 @@ class TLocalSnapshot {
  private:
   std::string FDir;
   bool FLoaded = false;
-  bool FReadable = false;   // the listing was read
+  bool FKnown = false;     // what the folder holds is known (read, or no folder)
   bool FDirExists = false;
-  bool FHasFiles = false;   // anything but folders was there
-  std::unordered_map<std::string, platform::FileInfo> FFiles;
+  bool FHasFiles = false;  // anything but folders was there
+  std::unordered_map<std::string, platform::FileInfo> FEntries;
   std::unordered_set<std::string> FTouched;
 };
 

@@ -77,13 +77,18 @@ TServerMethodsClient::~TServerMethodsClient() {
   for (auto& command : slots_->commands) command.reset();
 }
 
+std::unique_ptr<RemoteCommand> TServerMethodsClient::NewCommand(size_t id) {
+  if (!connection_) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
+  std::unique_ptr<RemoteCommand> command = connection_->CreateCommand();
+  command->SetCommandType("Skylark.ServerMethod");
+  command->SetText(catalogue::MethodOf(static_cast<MethodId>(id)).Text());
+  return command;
+}
+
 RemoteCommand& TServerMethodsClient::Command(size_t id) {
   std::unique_ptr<RemoteCommand>& slot = slots_->commands.at(id);
   if (!slot) {
-    if (!connection_) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
-    slot = connection_->CreateCommand();
-    slot->SetCommandType("Skylark.ServerMethod");
-    slot->SetText(catalogue::MethodOf(static_cast<MethodId>(id)).Text());
+    slot = NewCommand(id);
     slot->Prepare();
   }
   return *slot;
@@ -124,10 +129,7 @@ std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPen
     command = std::move(spare.back());
     spare.pop_back();
   } else {
-    if (!connection_) throw TypedError("Exception", "Connection cannot be nil.  Make sure the connection has been opened.");
-    command = connection_->CreateCommand();
-    command->SetCommandType("Skylark.ServerMethod");
-    command->SetText(catalogue::MethodOf(static_cast<MethodId>(id)).Text());
+    command = NewCommand(id);
     command->Prepare();
   }
   return std::make_unique<TPendingCall>(slots_->spares, id, std::move(command));

@@ -143,6 +143,8 @@ class TServerMethodsClient {
   TServerMethodsClient();  // defined where Slots is complete
 
  private:
+  // A command of the method, not prepared yet.
+  std::unique_ptr<RemoteCommand> NewCommand(size_t id);
   // The method's command, made and prepared on its first use.
   RemoteCommand& Command(size_t id);
   // Sets the in-values (arguments in catalogue order), executes, reads the

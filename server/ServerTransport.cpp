@@ -78,13 +78,13 @@ struct ServerSession::Impl {
   void MoreBlob();
   void CommandClose();
 
-  // Reads the next piece of in-parameter `ordinal` of command `handle`.
-  int64_t RequestPiece(int64_t handle, int32_t ordinal, int64_t blobId, std::string* into);
+  // Reads the next piece of in-parameter `ordinal` of command `handle` (of
+  // the stream `owner`) into `into`; the count is negative for the last.
+  // While more follow, the one after is asked for at once, so the client
+  // sends it while the method works on this one. That answer is read
+  // before anything else is read from the client.
+  int64_t NextPiece(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId, std::string* into);
   int64_t ReadPieceAnswer(std::string* into);
-
-  // One in-stream piece may be asked for ahead, so the client sends it while
-  // the method works on the one before. Its answer is read before anything
-  // else is read from the client.
   struct AheadPiece {
     const void* owner = nullptr;  // the stream that asked; null when none
     bool read = false;
@@ -92,9 +92,6 @@ struct ServerSession::Impl {
     std::string bytes;
   };
   AheadPiece ahead;
-  void AskPieceAhead(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId);
-  bool HasPieceAhead(const void* owner) const { return ahead.owner == owner; }
-  int64_t TakePieceAhead(std::string* into);
   void ReadPieceAhead();
   void EndPieceAhead();  // the execution ends: its streams are gone
   nlohmann::json CallClient(int32_t ordinal, const nlohmann::json& argument);
@@ -121,9 +118,7 @@ class InStream : public TStream {
       if (!more_) break;
       held_.clear();
       pos_ = 0;
-      if (session_->HasPieceAhead(this)) more_ = session_->TakePieceAhead(&held_) > 0;
-      else more_ = session_->RequestPiece(handle_, ordinal_, blobId_, &held_) > 0;
-      if (more_) session_->AskPieceAhead(this, handle_, ordinal_, blobId_);
+      more_ = session_->NextPiece(this, handle_, ordinal_, blobId_, &held_) > 0;
     }
     position_ += done;
     return done;
@@ -321,11 +316,25 @@ class ServerCall : public MethodCall {
 
 }  // namespace
 
-void ServerSession::Impl::AskPieceAhead(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId) {
-  if (ahead.owner) return;  // one at a time
-  writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
-  ahead.owner = owner;
-  ahead.read = false;
+int64_t ServerSession::Impl::NextPiece(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId,
+                                       std::string* into) {
+  int64_t count = 0;
+  if (ahead.owner == owner) {
+    ReadPieceAhead();
+    ahead.owner = nullptr;
+    into->swap(ahead.bytes);
+    count = ahead.count;
+  } else {
+    ReadPieceAhead();  // another stream's comes first
+    writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
+    count = ReadPieceAnswer(into);
+  }
+  if (count > 0 && !ahead.owner) {  // one asked for ahead at a time
+    writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
+    ahead.owner = owner;
+    ahead.read = false;
+  }
+  return count;
 }
 
 void ServerSession::Impl::ReadPieceAhead() {
@@ -335,22 +344,9 @@ void ServerSession::Impl::ReadPieceAhead() {
   ahead.read = true;
 }
 
-int64_t ServerSession::Impl::TakePieceAhead(std::string* into) {
-  ReadPieceAhead();
-  ahead.owner = nullptr;
-  into->swap(ahead.bytes);
-  return ahead.count;
-}
-
 void ServerSession::Impl::EndPieceAhead() {
   ReadPieceAhead();
   ahead.owner = nullptr;
-}
-
-int64_t ServerSession::Impl::RequestPiece(int64_t handle, int32_t ordinal, int64_t blobId, std::string* into) {
-  ReadPieceAhead();
-  writer.MoreBlobRequest(handle, blobId, 0, ordinal, 0);
-  return ReadPieceAnswer(into);
 }
 
 int64_t ServerSession::Impl::ReadPieceAnswer(std::string* into) {
@@ -510,6 +506,9 @@ void ServerSession::Impl::Execute() {
   ServerCommand& command = it->second;
   command.pending.clear();  // streams of the previous execution are gone
   ServerCall call(this, *command.entry);
+  std::optional<std::string> errorType;  // the method's own error, answered as such
+  int errorCode = 0;
+  std::string errorMessage;
   try {
     call.LoadRow(handle, row);
     command.entry->handler(call);
@@ -520,15 +519,15 @@ void ServerSession::Impl::Execute() {
   } catch (const platform::ESocketError&) {
     throw;
   } catch (const RemoteError& e) {
-    EndPieceAhead();
-    writer.ErrorAnswer(e.TypeName(), e.Code(), e.what());
-    return;
+    errorType = e.TypeName(), errorCode = e.Code(), errorMessage = e.what();
   } catch (const std::exception& e) {
-    EndPieceAhead();
-    writer.ErrorAnswer(ErrorTypeName(e), 0, e.what());
-    return;
+    errorType = ErrorTypeName(e), errorMessage = e.what();
   }
   EndPieceAhead();
+  if (errorType) {
+    writer.ErrorAnswer(*errorType, errorCode, errorMessage);
+    return;
+  }
   std::string result = call.ResultRow(&command.pending);
   writer.ResultStart();
   writer.DataObject(result.data(), result.size());

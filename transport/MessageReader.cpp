@@ -318,7 +318,6 @@ void MessageReader::SkipToEnd() {
 }
 
 void MessageReader::ReadResultStart() {
-  errorAnswer_ = false;
   for (;;) {
     int c = PeekByte();
     if (IsBlank(c)) {
@@ -379,6 +378,5 @@ void MessageReader::RaiseErrorBody() {
   int code = 2;
   std::string message;
   ReadErrorBody(&code, &message);
-  errorAnswer_ = true;
-  throw RemoteError(code, message);
+  throw ServerErrorAnswer(code, message);
 }

@@ -59,10 +59,8 @@ class MessageReader {
   // header blocks, and reads the key: "result" (its ":" consumed) returns;
   // "error" reads the body and raises.
   void ReadResultStart();
-  // The last ReadResultStart met an error answer, read whole.
-  bool MetErrorAnswer() const { return errorAnswer_; }
   // After the key "error": reads the body {..."code":C..."message":"T"...}
-  // and raises RemoteError(C, T).
+  // and raises ServerErrorAnswer(C, T).
   [[noreturn]] void RaiseErrorBody();
   // Reads the error body into code and message without raising.
   void ReadErrorBody(int* code, std::string* message);
@@ -87,7 +85,6 @@ class MessageReader {
   Channel& channel_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
-  bool errorAnswer_ = false;
   size_t end_ = 0;
 };
 

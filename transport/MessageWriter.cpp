@@ -156,18 +156,12 @@ void MessageWriter::Prepare(int64_t handle, const std::string& type, const std::
   Flush();
 }
 
-void MessageWriter::ExecuteHeld(int64_t handle, const std::string* row) {
-  Raw("{\"method\":\"execute\",\"params\":[{\"handle\":[");
-  Int(handle);
-  Raw("]}");
-  if (row) {
-    Byte(',');
-    DataObject(row->data(), row->size());
-  }
-  Raw("]}");
+void MessageWriter::Execute(int64_t handle, const std::string* row, std::string_view parametersObject) {
+  ExecuteHeld(handle, row, parametersObject);
+  Flush();
 }
 
-void MessageWriter::Execute(int64_t handle, const std::string* row, std::string_view parametersObject) {
+void MessageWriter::ExecuteHeld(int64_t handle, const std::string* row, std::string_view parametersObject) {
   Raw("{\"method\":\"execute\",\"params\":[{\"handle\":[");
   Int(handle);
   Raw("]}");
@@ -180,7 +174,6 @@ void MessageWriter::Execute(int64_t handle, const std::string* row, std::string_
     DataObject(row->data(), row->size());
   }
   Raw("]}");
-  Flush();
 }
 
 void MessageWriter::CommandClose(int64_t handle) {

@@ -65,7 +65,7 @@ class MessageWriter {
   // row == nullptr leaves the data object out.
   void Execute(int64_t handle, const std::string* row, std::string_view parametersObject = {});
   // The same, left in the buffer for the next flush (executions sent ahead).
-  void ExecuteHeld(int64_t handle, const std::string* row);
+  void ExecuteHeld(int64_t handle, const std::string* row, std::string_view parametersObject = {});
   void CommandClose(int64_t handle);
   void MoreBlob(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, bool parameterRow,
                 int64_t rowHandle);

@@ -294,16 +294,6 @@ void RemoteCommand::Receive() {
   RaiseAnswerError();
 }
 
-bool RemoteCommand::ReadAnswerAhead() {
-  try {
-    ReadAnswer();
-    return true;
-  } catch (...) {
-    answerError_ = std::current_exception();
-    return errorAnswer_;
-  }
-}
-
 void RemoteCommand::RunExecuteExchange(const std::string* row) {
   connection_->Writer().Execute(handle_, row);
   ReadAnswer();
@@ -311,18 +301,12 @@ void RemoteCommand::RunExecuteExchange(const std::string* row) {
 
 void RemoteCommand::ReadAnswer() {
   MessageReader& reader = connection_->Reader();
-  errorAnswer_ = false;
   for (;;) {
     reader.Expect(Token::ObjectStart);
     switch (reader.ReadKey()) {
-      case MessageCode::Error: {
+      case MessageCode::Error:
         pending_.clear();
-        int code = 2;
-        std::string message;
-        reader.ReadErrorBody(&code, &message);
-        errorAnswer_ = true;
-        throw RemoteError(code, message);
-      }
+        reader.RaiseErrorBody();
       case MessageCode::Callback:
         ServeCallback();
         break;

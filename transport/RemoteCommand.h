@@ -5,14 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "transport/RemoteParameter.h"
-#include "transport/SentRequest.h"
 #include "transport/RowBuffer.h"
+#include "transport/SentRequest.h"
 
 class RemoteConnection;
 class PieceSource;
@@ -74,8 +73,7 @@ class RemoteCommand : public SentRequest {
   std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
   void StartExecution(std::string* row, bool* hasRow);
   void RunExecuteExchange(const std::string* row);
-  void ReadAnswer();
-  bool ReadAnswerAhead() override;  // the answer of a Send
+  void ReadAnswer() override;  // of Execute, or of a Send
   void ReadResult();
   void SendStreamPiece();
   void ServeCallback();
@@ -98,5 +96,4 @@ class RemoteCommand : public SentRequest {
   std::vector<std::unique_ptr<TStream>> pendingOwned_;
   std::shared_ptr<CommandLink> link_;
   int64_t nextBlobId_ = 1;
-  bool errorAnswer_ = false;  // the last answer was a whole error message
 };

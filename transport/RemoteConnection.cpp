@@ -1,8 +1,8 @@
 #include "transport/RemoteConnection.h"
 
 #include <algorithm>
-#include <exception>
 #include <charconv>
+#include <exception>
 
 #include <nlohmann/json.hpp>
 

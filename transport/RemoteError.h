@@ -15,6 +15,12 @@ class RemoteError : public TypedError {
   int code_;
 };
 
+// The server's error answer, read whole: the message stream is still in step.
+class ServerErrorAnswer : public RemoteError {
+ public:
+  using RemoteError::RemoteError;
+};
+
 // Codes used by the transport's own errors.
 namespace remote_code {
 constexpr int kTimeout = 0;

@@ -78,15 +78,7 @@ bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piec
   return count > 0;
 }
 
-bool ResultBlobStream::ReadAnswerAhead() {
-  try {
-    aheadMore_ = ReadPiece(*aheadConnection_, &ahead_);
-    return true;
-  } catch (...) {
-    answerError_ = std::current_exception();
-    return aheadConnection_->Reader().MetErrorAnswer();
-  }
-}
+void ResultBlobStream::ReadAnswer() { aheadMore_ = ReadPiece(*aheadConnection_, &ahead_); }
 
 void ResultBlobStream::FetchPiece() {
   RemoteConnection& connection = LiveConnection();

@@ -30,7 +30,7 @@ class ResultBlobStream : public TStream, private SentRequest {
   void RequestPiece(RemoteConnection& connection);
   // Reads one more_blob answer into piece; true when more follow.
   static bool ReadPiece(RemoteConnection& connection, std::string* piece);
-  bool ReadAnswerAhead() override;
+  void ReadAnswer() override;  // the next piece, asked for ahead
 
   std::shared_ptr<CommandLink> link_;
   uint64_t execution_;

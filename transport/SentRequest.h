@@ -6,6 +6,8 @@
 
 #include <exception>
 
+#include "transport/RemoteError.h"
+
 class RemoteConnection;
 
 class SentRequest {
@@ -15,9 +17,23 @@ class SentRequest {
 
  protected:
   friend class RemoteConnection;
-  // Reads the answer from the connection's reader. An error is kept in
-  // answerError_; false when the stream is out of step afterwards.
-  virtual bool ReadAnswerAhead() = 0;
+  // Reads the answer from the connection's reader; raises its error.
+  virtual void ReadAnswer() = 0;
+  // The same for the connection: the error is kept in answerError_; false
+  // when the stream is out of step afterwards (anything but a whole error
+  // answer from the server).
+  bool ReadAnswerAhead() {
+    try {
+      ReadAnswer();
+      return true;
+    } catch (const ServerErrorAnswer&) {
+      answerError_ = std::current_exception();
+      return true;
+    } catch (...) {
+      answerError_ = std::current_exception();
+      return false;
+    }
+  }
   // Raises (and forgets) the kept error.
   void RaiseAnswerError() {
     if (!answerError_) return;

@@ -8,9 +8,6 @@
 #include <map>
 
 #include "client/RAClientBase.h"
-#include "server/ConnectionMethods.h"
-#include "server/FileMethodsRegistration.h"
-#include "server/SessionState.h"
 #include "tests/e2e_transfer/TransferTestSupport.h"
 #include "tests/proxy/LoopbackFixture.h"
 
@@ -90,20 +87,11 @@ class Deletions : public IFileListener {
 class ClientCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto settings = std::make_shared<srv::TServerSettings>();
-    settings->ScratchDir = scratch_.path();
-    settings->Platforms = {"Linux64"};
-    srv::InstallSessionState(table_, settings);
-    srv::RegisterConnectionMethods(table_);
-    srv::RegisterFileMethods(table_);
+    InstallFileMethods(table_, scratch_.path());
     server_ = std::make_unique<testsupport::LoopbackServer>(table_);
   }
   void Connect(IVirtualFileRef vfs = nullptr) {
-    client_ = std::make_unique<TRAClient>("calls", std::move(vfs));
-    client_->SetHostName("127.0.0.1");
-    client_->SetPort(server_->Port());
-    client_->SetPlatform("Linux64");
-    client_->SetSysRoot(local_.Sub("sysroot"));
+    client_ = LoopbackClient("calls", server_->Port(), local_.Sub("sysroot"), std::move(vfs));
     ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
   }
   void TearDown() override { client_.reset(); }

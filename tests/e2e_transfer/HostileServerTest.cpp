@@ -11,8 +11,6 @@
 #include "client/RAClientBase.h"
 #include "common/Stream.h"
 #include "server/ConnectionMethods.h"
-#include "server/FileMethodsRegistration.h"
-#include "server/SessionState.h"
 #include "tests/e2e_transfer/TransferTestSupport.h"
 #include "tests/proxy/LoopbackFixture.h"
 
@@ -43,21 +41,10 @@ class Recorder : public IFileListener {
 
 class HostileServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto settings = std::make_shared<srv::TServerSettings>();
-    settings->ScratchDir = scratch_.path();
-    settings->Platforms = {"Linux64"};
-    srv::InstallSessionState(table_, settings);
-    srv::RegisterConnectionMethods(table_);
-    srv::RegisterFileMethods(table_);
-  }
+  void SetUp() override { InstallFileMethods(table_, scratch_.path()); }
   void Start() {
     server_ = std::make_unique<testsupport::LoopbackServer>(table_);
-    client_ = std::make_unique<TRAClient>("hostile", nullptr);
-    client_->SetHostName("127.0.0.1");
-    client_->SetPort(server_->Port());
-    client_->SetPlatform("Linux64");
-    client_->SetSysRoot(home_.Sub("sysroot/inner"));
+    client_ = LoopbackClient("hostile", server_->Port(), home_.Sub("sysroot/inner"));
     ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
   }
   void TearDown() override { client_.reset(); }

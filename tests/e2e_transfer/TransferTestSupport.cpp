@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
+
+#include "server/ConnectionMethods.h"
+#include "server/FileMethodsRegistration.h"
+#include "server/SessionState.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +51,25 @@ std::vector<std::string> LinesStartingWith(const std::string& out, const std::st
 
 namespace {
 constexpr int64_t kTime = 1700000000;  // 2023-11-14, whole seconds
+}
+
+void InstallFileMethods(MethodTable& table, const std::string& scratch) {
+  auto settings = std::make_shared<srv::TServerSettings>();
+  settings->ScratchDir = scratch;
+  settings->Platforms = {"Linux64"};
+  srv::InstallSessionState(table, settings);
+  srv::RegisterConnectionMethods(table);
+  srv::RegisterFileMethods(table);
+}
+
+std::unique_ptr<TRAClient> LoopbackClient(const std::string& name, int port, const std::string& sysroot,
+                                          IVirtualFileRef vfs) {
+  auto client = std::make_unique<TRAClient>(name, std::move(vfs));
+  client->SetHostName("127.0.0.1");
+  client->SetPort(port);
+  client->SetPlatform("Linux64");
+  client->SetSysRoot(sysroot);
+  return client;
 }
 
 SdkTree MakeSdkTree(const std::string& root) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "client/RAClientBase.h"
+#include "server/MethodTable.h"
 #include "tests/support/TestSupport.h"
 
 namespace transfertest {
@@ -32,6 +34,13 @@ struct SdkTree {
   std::string aHeader;       // one header below usr/include (absolute)
 };
 SdkTree MakeSdkTree(const std::string& root);
+
+// For a server in this process (a LoopbackServer over table): the session
+// state, connection and file methods of tdserver over scratch, for Linux64.
+void InstallFileMethods(MethodTable& table, const std::string& scratch);
+// A Linux64 client of the loopback server on port, not connected yet.
+std::unique_ptr<TRAClient> LoopbackClient(const std::string& name, int port, const std::string& sysroot,
+                                          IVirtualFileRef vfs = nullptr);
 
 class TransferTest : public ::testing::Test {
  protected:
