@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "transport/RowBuffer.h"
+#include "transport/WireJson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RowBuffer row;
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       row::FieldInt(row.Bytes(), f, &n);
       std::string bytes = row.Bytes().substr(f.dataOffset, f.dataSize);
       row::DecodeText(bytes);
-      if (f.kind == row::FieldKind::Json) (void)nlohmann::json::parse(bytes, nullptr, false);
+      if (f.kind == row::FieldKind::Json) (void)wire::ParseJson(bytes);
     } catch (const std::exception&) {
       break;
     }

@@ -13,6 +13,7 @@
 #include "transport/MessageWriter.h"
 #include "transport/RemoteError.h"
 #include "transport/RowBuffer.h"
+#include "transport/WireJson.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ class ServerCall : public MethodCall {
           break;
         case ParamKind::Json:
           if (f.kind != row::FieldKind::Json) throw RemoteError(0, "Invalid JSON header byte encountered");
-          v.json = nlohmann::json::parse(held, nullptr, false);
+          v.json = wire::ParseJson(held);
           if (v.json.is_discarded()) throw RemoteError(0, "JSON byte stream cannot be parsed correctly into a JSON value");
           break;
         case ParamKind::Stream:
@@ -392,7 +393,7 @@ nlohmann::json ServerSession::Impl::CallClient(int32_t ordinal, const nlohmann::
     throw ProtocolError(e.what());  // the reader lost its place
   }
   if (clientError) throw RemoteError(errorCode, message);  // in step: the handler decides
-  nlohmann::json answer = nlohmann::json::parse(bytes, nullptr, false);
+  nlohmann::json answer = wire::ParseJson(bytes);
   if (answer.is_discarded()) throw RemoteError(remote_code::kCallback, "The callback answer is not JSON");
   return answer;
 }

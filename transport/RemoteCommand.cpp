@@ -9,6 +9,7 @@
 #include "transport/RemoteError.h"
 
 #include "common/Text.h"
+#include "transport/WireJson.h"
 
 namespace {
 constexpr size_t kMaxBlock = 64u << 20;     // callback, metadata and row blocks
@@ -396,7 +397,7 @@ void RemoteCommand::ServeCallback() {
   std::string answer;
   std::string errorType, errorMessage;
   try {
-    nlohmann::json request = nlohmann::json::parse(bytes, nullptr, false);
+    nlohmann::json request = wire::ParseJson(bytes);
     if (!request.is_array() || request.size() < 2 || !request[0].is_number_integer()) {
       throw RemoteError(remote_code::kCallback,
                         "Callback input argument cannot be parsed properly. This is due to a parser error or the "
@@ -449,7 +450,7 @@ void RemoteCommand::SkipMetadata() {
   size_t size = CheckedBlockSize(reader.ReadBlockCount());
   std::string bytes;
   reader.ReadRaw(size, &bytes);
-  nlohmann::json metadata = nlohmann::json::parse(bytes, nullptr, false);
+  nlohmann::json metadata = wire::ParseJson(bytes);
   if (!metadata.is_object()) throw RemoteError(remote_code::kMetadata, "Cannot parse properly the metadata value");
   reader.SkipToEnd();
   reader.SkipToEnd();

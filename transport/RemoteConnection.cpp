@@ -10,6 +10,7 @@
 #include "platform/Tcp.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteError.h"
+#include "transport/WireJson.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int IntProperty(const RemoteProperties& properties, const std::string& name) {
 // The filter set-up: this client registers no filters, so any named one fails.
 void CheckFilters(const std::string& filters) {
   if (text::Trim(filters).empty()) return;
-  nlohmann::json description = nlohmann::json::parse(filters, nullptr, false);
+  nlohmann::json description = wire::ParseJson(filters);
   if (!description.is_object()) throw RemoteError(remote_code::kProtocol, "Invalid Filters value: " + filters);
   for (auto it = description.begin(); it != description.end(); ++it) {
     throw RemoteError(remote_code::kProtocol,

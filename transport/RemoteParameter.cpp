@@ -7,6 +7,7 @@
 #include "transport/RemoteError.h"
 #include "transport/ResultBlobStream.h"
 #include "transport/RowBuffer.h"
+#include "transport/WireJson.h"
 
 bool ValueKindOf(int32_t dataType, int32_t subType, RemoteValueKind* kind) {
   using K = RemoteValueKind;
@@ -133,7 +134,7 @@ void RemoteParameter::Decode(Value& into) {
   if (kind_ == K::Json) {
     if (f.kind != row::FieldKind::Json) throw RemoteError(0, "Invalid JSON header byte encountered");
     const char* start = bytes.data() + f.dataOffset;
-    into.json = nlohmann::json::parse(start, start + f.dataSize, nullptr, false);
+    into.json = wire::ParseJson(start, start + f.dataSize);
     if (into.json.is_discarded()) {
       throw RemoteError(0, "JSON byte stream cannot be parsed correctly into a JSON value");
     }

@@ -163,7 +163,8 @@ bool FieldInt(const std::string& b, const Field& f, int64_t* value) {
   for (size_t i = 0; i < f.dataSize; ++i) m = (m << 8) | static_cast<unsigned char>(b[f.dataOffset + i]);
   int64_t s = static_cast<int64_t>(m);
   if (f.dataSize <= 4 && f.dataSize > 0) s = static_cast<int32_t>(static_cast<uint32_t>(m));
-  if (f.flag() || s <= 0) *value = s;
+  if (f.flag()) *value = static_cast<int64_t>(m);  // marked positive: the magnitude as it stands
+  else if (s <= 0) *value = s;
   else *value = static_cast<int64_t>(0 - m);
   return true;
 }

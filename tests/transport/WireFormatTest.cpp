@@ -6,6 +6,7 @@
 #include "transport/JsonAscii.h"
 #include "transport/MessageWriter.h"
 #include "transport/RowBuffer.h"
+#include "transport/WireJson.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ TEST(RowFields, IntegersEncodeAndDecodeBack) {
       {-5, Bytes({0x21, 0x05})},
       {2147483647, Bytes({0x64, 0x7F, 0xFF, 0xFF, 0xFF})},
       {-2147483648LL, Bytes({0x24, 0x80, 0x00, 0x00, 0x00})},
+      {2147483648LL, Bytes({0x64, 0x80, 0x00, 0x00, 0x00})},
+      {3221225472LL, Bytes({0x64, 0xC0, 0x00, 0x00, 0x00})},
+      {4294967295LL, Bytes({0x64, 0xFF, 0xFF, 0xFF, 0xFF})},
       {4294967296LL, Bytes({0x65, 0x01, 0x00, 0x00, 0x00, 0x00})},
       {INT64_MIN, Bytes({0x28, 0x80, 0, 0, 0, 0, 0, 0, 0})},
       {INT64_MAX, Bytes({0x68, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
@@ -214,3 +218,15 @@ TEST(RowFields, EveryHeaderFormIsParsedWithinTheRow) {
 }
 
 }  // namespace
+
+TEST(WireJson, NestingIsBoundedAndBracketsInStringsDoNotCount) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_FALSE(wire::ParseJson(nested(wire::kMaxJsonDepth)).is_discarded());
+  EXPECT_TRUE(wire::ParseJson(nested(wire::kMaxJsonDepth + 1)).is_discarded());
+  EXPECT_TRUE(wire::ParseJson(nested(1000000)).is_discarded());
+  std::string brackets = "[\"" + std::string(1000, '[') + "\\\"{\"]";
+  nlohmann::json parsed = wire::ParseJson(brackets);
+  ASSERT_TRUE(parsed.is_array());
+  EXPECT_EQ(parsed[0].get<std::string>(), std::string(1000, '[') + "\"{");
+  EXPECT_TRUE(wire::ParseJson("[1,").is_discarded());
+}
