@@ -204,19 +204,11 @@ TEST_F(SilentServerTest, ConnectPhaseEndsWithinItsLimit) {
 }
 
 // Once connected, a server silent for the idle limit ends the operation and
-// the session: later calls fail at once instead of waiting again.
+// the session: its late answer is never taken for a later call's, which
+// fails at once.
 TEST_F(SilentServerTest, IdleServerEndsTheSession) {
   Silent("ListFilesEx");
   Start();
-  client_ = Client(server_->Port(), 1000);
-  ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
-  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, nullptr));
-  EXPECT_EQ(client_->GetLastErrNo(), 9);
-  EXPECT_EQ(client_->GetLastError(), "The server sent nothing for 1 seconds; the connection is closed");
-  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, nullptr));
-  EXPECT_EQ(client_->GetLastError(), "The server sent nothing for 1 seconds; the connection is closed");
-  client_.reset();
-
   MakeProfile(server_->Port());
   testsupport::RunResult r = Program({"-g=/sdk/*", "p"}, {{"TDCLIENT_IDLE_TIMEOUT", "1"}});
   EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -224,6 +216,25 @@ TEST_F(SilentServerTest, IdleServerEndsTheSession) {
   EXPECT_EQ(errors, std::vector<std::string>{
                         "Error: E0009 The server sent nothing for 1 seconds; the connection is closed"})
       << r.out;
+  TearDown();
+
+  Gate late;
+  auto calls = std::make_shared<int>(0);
+  srv::RegisterCatalogueMethod(table_, "ListFilesEx", [&late, calls](MethodCall& call) {
+    if ((*calls)++ == 0) late.Wait();
+    call.SetJson(3, json::array({"\\sdk"}));
+  });
+  Start();
+  client_ = Client(server_->Port(), 1000);
+  ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
+  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, nullptr));
+  EXPECT_EQ(client_->GetLastErrNo(), 9);
+  EXPECT_EQ(client_->GetLastError(), "The server sent nothing for 1 seconds; the connection is closed");
+  late.Open();  // the first answer comes now, too late
+  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, nullptr));
+  EXPECT_EQ(client_->GetLastError(), "The server sent nothing for 1 seconds; the connection is closed");
+  client_.reset();
+  server_.reset();
 }
 
 TEST_F(SilentServerTest, BadLimitValuesAreRefusedByName) {
