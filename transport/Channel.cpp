@@ -54,12 +54,16 @@ size_t TcpTransportChannel::GuardedRead(void* buffer, size_t max, int guardMs, b
 
 size_t TcpTransportChannel::LimitedRead(void* buffer, size_t max) {
   const bool connectPhase = limits_.connectDeadlineMs > 0;
-  int64_t waitMs = limits_.idleMs;
-  if (connectPhase) waitMs = std::max<int64_t>(limits_.connectDeadlineMs - platform::MonotonicMs(), 1);
-  if (waitMs <= 0) return tcp_->ReadSome(buffer, max);
-  bool timedOut = false;
-  const size_t n = tcp_->ReadSome(buffer, max, static_cast<int>(std::min<int64_t>(waitMs, INT_MAX)), &timedOut);
-  if (!timedOut) return n;
+  if (!connectPhase && limits_.idleMs <= 0) return tcp_->ReadSome(buffer, max);
+  const int64_t until = connectPhase ? limits_.connectDeadlineMs : platform::MonotonicMs() + limits_.idleMs;
+  for (;;) {
+    // A read waits at least a millisecond, so a passed deadline still takes what has arrived.
+    const int64_t left = std::max<int64_t>(until - platform::MonotonicMs(), 1);
+    bool timedOut = false;
+    const size_t n = tcp_->ReadSome(buffer, max, static_cast<int>(std::min<int64_t>(left, INT_MAX)), &timedOut);
+    if (!timedOut) return n;
+    if (platform::MonotonicMs() >= until) break;
+  }
   silent_ = std::make_unique<PeerSilentError>(connectPhase, limits_.idleMs);
   tcp_->Close();
   throw *silent_;

@@ -36,7 +36,7 @@ class Channel {
 // A TCP channel with the two read guards: the first read waits at most
 // connectTimeoutMs, every later one communicationTimeoutMs (0 = no limit).
 // A guarded read that fails for any reason raises the guard's RemoteError.
-// The wait limits apply as well: a read that passes one raises
+// Reads without a guard keep the wait limits: a read that passes one raises
 // PeerSilentError and closes the socket; every later read or write raises
 // the same error at once, so a silent peer ends the session.
 class TcpTransportChannel : public Channel {
