@@ -43,17 +43,20 @@ class Gate {
   bool open_ = false;
 };
 
-// A peer that accepts connections, optionally answers the greeting, and
-// then says nothing until it is destroyed.
+// A peer that accepts connections and says nothing (Mute), answers the
+// greeting and then nothing (Greet), or after the greeting sends a blank now
+// and then, never a whole answer (Trickle), until the client goes.
 class QuietPeer {
  public:
-  explicit QuietPeer(bool greet) {
+  enum Mode { Mute, Greet, Trickle };
+  explicit QuietPeer(Mode mode) {
     std::string error;
     EXPECT_TRUE(acceptor_.Listen("127.0.0.1", 0, &error)) << error;
-    thread_ = std::thread([this, greet] {
+    thread_ = std::thread([this, mode] {
       acceptor_.Run(
-          [this, greet](std::unique_ptr<platform::TcpChannel> channel) {
-            if (greet) Greet(*channel);
+          [this, mode](std::unique_ptr<platform::TcpChannel> channel) {
+            if (mode != Mute) AnswerGreeting(*channel);
+            if (mode == Trickle) SendBlanks(*channel);
             held_.push_back(std::move(channel));
           },
           false);
@@ -66,13 +69,23 @@ class QuietPeer {
   int Port() const { return acceptor_.LocalPort(); }
 
  private:
-  static void Greet(platform::TcpChannel& channel) {
+  static void AnswerGreeting(platform::TcpChannel& channel) {
     char greeting[5];
     size_t got = 0;
     try {
       while (got < sizeof greeting) got += channel.ReadSome(greeting + got, sizeof greeting - got);
       const unsigned char noFilters[5] = {0x06, 0, 0, 0, 0};
       channel.WriteAll(noFilters, sizeof noFilters);
+    } catch (const std::exception&) {
+    }
+  }
+  // Until the client closes the connection (a minute at most).
+  static void SendBlanks(platform::TcpChannel& channel) {
+    try {
+      for (int i = 0; i < 300; ++i) {
+        channel.WriteAll(" ", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
     } catch (const std::exception&) {
     }
   }
@@ -179,14 +192,16 @@ class SilentServerTest : public ::testing::Test {
   std::unique_ptr<TRAClient> client_;
 };
 
-// Silent before the greeting, after it, and after the connect answer: each
-// ends the connect phase with the failed-connection lines, not retried.
+// Silent before the greeting, after it, trickling blanks, and after the
+// connect answer: each ends the connect phase, as a whole, with the
+// failed-connection lines, not retried.
 TEST_F(SilentServerTest, ConnectPhaseEndsWithinItsLimit) {
-  QuietPeer mute(false);
-  QuietPeer greeter(true);
+  QuietPeer mute(QuietPeer::Mute);
+  QuietPeer greeter(QuietPeer::Greet);
+  QuietPeer trickler(QuietPeer::Trickle);
   Silent("VerifyPlatform");
   Start();
-  for (int port : {mute.Port(), greeter.Port(), server_->Port()}) {
+  for (int port : {mute.Port(), greeter.Port(), trickler.Port(), server_->Port()}) {
     SCOPED_TRACE(port);
     client_ = Client(port, 1000);
     EXPECT_FALSE(client_->Connect(nullptr));
