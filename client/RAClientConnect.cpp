@@ -103,7 +103,12 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FRemoteSysRoot.clear();
     std::string serverPlatform;
     int32_t major = 0, minor = 0;
-    if (!FClientProxy->VerifyPlatform(FPlatform, serverPlatform, major, minor, FRemoteSysRoot)) {
+    const bool platformOk = FClientProxy->VerifyPlatform(FPlatform, serverPlatform, major, minor, FRemoteSysRoot);
+    // The connect phase ends here; from now on the server may be silent for the idle time.
+    WaitLimits limits;
+    limits.idleMs = FLimits.IdleMs;
+    FConnection->SetWaitLimits(limits);
+    if (!platformOk) {
       FLastErrNo = errcause::kPlatformRefused;
       throw EConnectRefused(text::Format(
           "Connection refused. Profile platform (%s) does not match remote/host machine platform (%s)",
@@ -116,11 +121,8 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FClientProxy->SetSDKPath(FSDKPath);
     FClientProxy->SetSupportSymLink(false);
     FDebugWithPort = FClientProxy->GetDebugWithPort();
-    WaitLimits limits;
-    limits.idleMs = FLimits.IdleMs;
-    FConnection->SetWaitLimits(limits);
   } catch (const PeerSilentError& e) {
-    // A silent server is reported as a failed connection.
+    // Silent in the connect phase: reported as a failed connection.
     FLastError = e.InConnectPhase() ? std::string() : e.what();
     Disconnect();
   } catch (const std::exception& e) {
