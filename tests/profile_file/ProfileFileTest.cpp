@@ -56,7 +56,7 @@ TEST(ProfileFileWrite, EmptyProfileGetsDefaultsAndTheEmptyPasswordDigest) {
                                        "    <Profile_host>localhost</Profile_host>\n"
                                        "    <Profile_port>64211</Profile_port>\n"
                                        "    <Profile_password>D77EE9D51F27F1BFDC3D092D0AA31CEF</Profile_password>\n"));
-  EXPECT_FALSE(platform::PathExists(path + ".new"));
+  EXPECT_EQ(Entries(tmp.Sub("new/dir")), std::vector<std::string>{"p.profile"});  // no new file left behind
 }
 
 TEST(ProfileFileRead, IdeProfileFillsEveryField) {
