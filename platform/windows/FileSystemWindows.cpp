@@ -285,8 +285,12 @@ bool CreateSymLink(const std::string& target, const std::string& linkPath, std::
   DWORD flags = DirExists(resolved) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE, Windows 10 1703 on
   std::wstring link = SysPath(linkPath), to = Wide(windowsTarget);
-  if (CreateSymbolicLinkW(link.c_str(), to.c_str(), flags | kUnprivileged)) return true;
-  if (GetLastError() == ERROR_INVALID_PARAMETER && CreateSymbolicLinkW(link.c_str(), to.c_str(), flags)) return true;
+  bool made = CreateSymbolicLinkW(link.c_str(), to.c_str(), flags | kUnprivileged) ||
+              (GetLastError() == ERROR_INVALID_PARAMETER && CreateSymbolicLinkW(link.c_str(), to.c_str(), flags));
+  if (!made) return Fail(error, "Cannot create link", linkPath);
+  // Some systems (Wine) report success and make nothing: look.
+  if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  SetLastError(ERROR_NOT_SUPPORTED);
   return Fail(error, "Cannot create link", linkPath);
 }
 

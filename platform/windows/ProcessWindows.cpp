@@ -77,9 +77,14 @@ bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error) {
 int64_t ReadPipe(PipeHandle readEnd, void* buffer, int64_t count) {
   if (readEnd == kNoPipe || count <= 0) return -1;
   DWORD available = 0;
-  if (!PeekNamedPipe(H(readEnd), nullptr, 0, nullptr, &available, nullptr)) return -1;
+  DWORD want = static_cast<DWORD>(std::min<int64_t>(count, kPipeBufferSize)), got = 0;
+  if (!PeekNamedPipe(H(readEnd), nullptr, 0, nullptr, &available, nullptr)) {
+    // Every writer is gone. Bytes they left may still be there (Wine says so
+    // only through ReadFile), and reading a broken pipe never blocks.
+    return ReadFile(H(readEnd), buffer, want, &got, nullptr) && got > 0 ? static_cast<int64_t>(got) : -1;
+  }
   if (available == 0) return 0;
-  DWORD want = static_cast<DWORD>(std::min<int64_t>(count, available)), got = 0;
+  want = static_cast<DWORD>(std::min<int64_t>(count, available));
   if (!ReadFile(H(readEnd), buffer, want, &got, nullptr)) return -1;
   return got;
 }
