@@ -9,6 +9,7 @@ prefix=${TD_WIN_PREFIX:-$HOME/.cache/tdclient-mingw}
 jobs=${TD_JOBS:-2}
 [ "$jobs" -gt 2 ] && jobs=2
 
+scripts/install-deps.sh  # the Linux build's packages: tdserver, and the versions the cross build copies
 TD_JOBS=$jobs scripts/install-deps-windows.sh "$prefix"
 
 if [ ! -x build/tdserver ]; then

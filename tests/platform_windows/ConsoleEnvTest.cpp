@@ -82,6 +82,22 @@ TEST(WindowsConsole, LinesEndWithCrLfAndPipesGetTheConsoleCodePage) {
   EXPECT_TRUE(output.find(oem) != std::string::npos || output.find(ansi) != std::string::npos) << output;
 }
 
+TEST(WindowsConsole, ArgumentsComeFromTheWideCommandLine) {
+  // "\u0142" is in neither the ANSI nor the OEM code page of a Western
+  // system: only the wide command line brings it in whole, and -u8 out whole.
+  std::string dir, error;
+  ASSERT_TRUE(platform::MakeTempDir("tdarg", &dir, &error)) << error;
+  const std::string missing = dir + "\\missing\\" "\xc5\x82" "x\xe2\x82\xac";
+  const std::string utf8 = RunClient("-u8 \"-u=" + missing + "\"");
+  EXPECT_NE(utf8.find("File does not exist: " + missing + "\r\n"), std::string::npos) << utf8;
+  if (GetOEMCP() != CP_UTF8 && GetACP() != CP_UTF8) {
+    const std::string bytes = RunClient("\"-u=" + missing + "\"");
+    EXPECT_EQ(bytes.find("\xc5\x82"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\\missing\\?x"), std::string::npos) << bytes;
+  }
+  platform::RemoveDir(dir, &error);
+}
+
 TEST(WindowsConsole, OneQuestionMarkPerMissingCharacter) {
   platform::InitConsole();
   platform::SetConsoleUtf8(false);
