@@ -29,14 +29,18 @@ function(td_test_area name)
     return()
   endif()
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} td_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET td_testsupport)
+    target_link_libraries(test_${name} PRIVATE td_testsupport)
+  endif()
   target_compile_definitions(test_${name} PRIVATE
     TD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TD_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TD_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(ARG_LOCK)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${ARG_LOCK})
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                         PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${ARG_LOCK})
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// printf's format checking by the rules of the printf in use: MinGW-w64's
+// own (C99, "%zu" and "%lld") rather than Microsoft's where it is the one.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TD_PRINTF_FORMAT(fmt, first) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, first)))
+#else
+#define TD_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
 namespace text {
 
 // Invalid UTF-8 sequences become U+FFFD; characters beyond the Basic
@@ -20,7 +28,7 @@ size_t Utf16Length(const std::string& s);
 bool IsValidUtf8(const std::string& s);
 
 // printf-style formatting into a std::string.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) TD_PRINTF_FORMAT(1, 2);
 std::string FormatV(const char* fmt, va_list args);
 
 std::string Trim(const std::string& s);  // blanks and control characters at both ends

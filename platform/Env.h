@@ -9,6 +9,8 @@ namespace platform {
 
 // The variable's value; empty when it is not defined.
 std::string GetEnv(const std::string& name);
+// True when the variable is defined, its value (which may be empty) in *value.
+bool FindEnv(const std::string& name, std::string* value);
 // Replaces every %NAME% whose variable is defined by its value; references to
 // undefined variables (and a lone "%") stay as they are.
 std::string ExpandEnvironmentStrings(const std::string& text);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a plain build
-# and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: once in a plain build,
+# once under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# build's tests under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,3 +18,6 @@ cmake --build build-asan -j "$jobs"
 
 # Bounded fuzzing of the wire readers (skipped when clang's libFuzzer is missing).
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
+
+# tdclient.exe: the MinGW-w64 cross build and its tests under Wine.
+TD_JOBS=$jobs scripts/test-windows.sh

@@ -11,34 +11,12 @@
 
 namespace platform {
 
-std::string GetEnv(const std::string& name) {
-  if (name.empty() || name.find('=') != std::string::npos) return std::string();
-  const char* value = std::getenv(name.c_str());
-  return value ? std::string(value) : std::string();
-}
-
-std::string ExpandEnvironmentStrings(const std::string& text) {
-  std::string result;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t open = text.find('%', pos);
-    if (open == std::string::npos) break;
-    size_t close = text.find('%', open + 1);
-    if (close == std::string::npos) break;
-    std::string name = text.substr(open + 1, close - open - 1);
-    const char* value = name.empty() || name.find('=') != std::string::npos ? nullptr : std::getenv(name.c_str());
-    if (value) {
-      result.append(text, pos, open - pos);
-      result.append(value);
-      pos = close + 1;
-    } else {
-      // Keep the first "%" and look again from the second: it may open a reference.
-      result.append(text, pos, close - pos);
-      pos = close;
-    }
-  }
-  result.append(text, pos, std::string::npos);
-  return result;
+bool FindEnv(const std::string& name, std::string* value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  const char* found = std::getenv(name.c_str());
+  if (!found) return false;
+  *value = found;
+  return true;
 }
 
 namespace {

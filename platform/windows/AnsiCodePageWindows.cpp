@@ -7,7 +7,16 @@ namespace platform {
 
 std::string Utf8ToAnsi(const std::string& text) {
   if (text.empty()) return std::string();
-  std::u16string wide = text::Utf8ToUtf16(text);
+  // A character outside the Basic Multilingual Plane is one character: one
+  // "?", where the system would make one of each half of its pair.
+  const bool utf8 = GetACP() == CP_UTF8;
+  std::u16string wide;
+  for (char16_t unit : text::Utf8ToUtf16(text)) {
+    if (!utf8 && unit >= 0xDC00 && unit <= 0xDFFF && !wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF)
+      wide.back() = u'?';
+    else
+      wide.push_back(unit);
+  }
   const auto* src = reinterpret_cast<LPCWCH>(wide.data());
   int size = WideCharToMultiByte(CP_ACP, 0, src, static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');

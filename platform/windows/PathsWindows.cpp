@@ -19,8 +19,10 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string MakeExtendedPath(const std::string& path) {
-  const bool hasDrive = (path.size() >= 2 && path[1] == ':') || path.rfind("\\\\", 0) == 0;
-  return WindowsExtendedPath(hasDrive ? path : AbsolutePath(path));
+  // The extended form reaches the file system as it is: no "/" to "\\", no
+  // "." or ".." resolved. So the path is made full and normal first.
+  if (path.empty() || path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) return path;
+  return WindowsExtendedPath(AbsolutePath(path));
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <tlhelp32.h>
 
 #include "common/Text.h"
+#include "platform/FileSystem.h"
 #include "platform/ProcessList.h"
 
 namespace platform {

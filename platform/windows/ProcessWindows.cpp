@@ -1,6 +1,6 @@
 // Child processes on Windows: CreateProcessW with the command line as it is,
-// anonymous pipes read through PeekNamedPipe so a read never blocks.
-#define WIN32_LEAN_AND_MEAN
+// anonymous pipes read through PeekNamedPipe so a read never blocks. A child
+// inherits exactly its three standard handles, named in a handle list.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,17 +8,13 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/windows/WideText.h"
 
 namespace platform {
 
 namespace {
 
 constexpr DWORD kPipeBufferSize = 32768;
-
-std::wstring Wide(const std::string& s) {
-  std::u16string units = text::Utf8ToUtf16(s);
-  return std::wstring(units.begin(), units.end());
-}
 
 HANDLE H(PipeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -29,17 +25,50 @@ bool PipeHasNews(PipeHandle handle) {
   return available > 0;
 }
 
+// The null device as an inheritable handle, for a standard handle the caller gives none.
+HANDLE OpenNullDevice(bool forWriting) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// The handles a child inherits, and nothing else, through a thread attribute list.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    ok_ = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+          UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    initialised_ = true;
+  }
+  ~InheritList() {
+    if (initialised_) DeleteProcThreadAttributeList(List());
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  bool Ok() const { return ok_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST List() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  bool ok_ = false;
+  bool initialised_ = false;
+};
+
 }  // namespace
 
 bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error) {
-  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE r = nullptr, w = nullptr;
-  if (!::CreatePipe(&r, &w, &sa, kPipeBufferSize)) {
+  if (!::CreatePipe(&r, &w, nullptr, kPipeBufferSize)) {
     if (error) *error = SystemErrorText(static_cast<int>(GetLastError()));
     return false;
   }
-  // Only the write end goes to the child.
-  SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+  // Neither end is inheritable: Start lets a child inherit a write end by name.
   *readEnd = reinterpret_cast<PipeHandle>(r);
   *writeEnd = reinterpret_cast<PipeHandle>(w);
   return true;
@@ -48,9 +77,14 @@ bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error) {
 int64_t ReadPipe(PipeHandle readEnd, void* buffer, int64_t count) {
   if (readEnd == kNoPipe || count <= 0) return -1;
   DWORD available = 0;
-  if (!PeekNamedPipe(H(readEnd), nullptr, 0, nullptr, &available, nullptr)) return -1;
+  DWORD want = static_cast<DWORD>(std::min<int64_t>(count, kPipeBufferSize)), got = 0;
+  if (!PeekNamedPipe(H(readEnd), nullptr, 0, nullptr, &available, nullptr)) {
+    // Every writer is gone. Bytes they left may still be there (Wine says so
+    // only through ReadFile), and reading a broken pipe never blocks.
+    return ReadFile(H(readEnd), buffer, want, &got, nullptr) && got > 0 ? static_cast<int64_t>(got) : -1;
+  }
   if (available == 0) return 0;
-  DWORD want = static_cast<DWORD>(std::min<int64_t>(count, available)), got = 0;
+  want = static_cast<DWORD>(std::min<int64_t>(count, available));
   if (!ReadFile(H(readEnd), buffer, want, &got, nullptr)) return -1;
   return got;
 }
@@ -63,19 +97,32 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
                                                   std::string* error, int* errorCode) {
   std::wstring line = Wide(commandLine);
   std::wstring workDir = Wide(options.workDir);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  const bool redirect = options.stdOut != kNoPipe || options.stdErr != kNoPipe;
-  if (redirect) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = options.stdOut != kNoPipe ? H(options.stdOut) : nullptr;
-    si.hStdError = options.stdErr != kNoPipe ? H(options.stdErr) : nullptr;
-  }
+  // Standard input reads the null device; output without a pipe goes there too.
+  HANDLE nullIn = OpenNullDevice(false);
+  HANDLE nullOut = options.stdOut == kNoPipe || options.stdErr == kNoPipe ? OpenNullDevice(true) : INVALID_HANDLE_VALUE;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nullIn;
+  si.StartupInfo.hStdOutput = options.stdOut != kNoPipe ? H(options.stdOut) : nullOut;
+  si.StartupInfo.hStdError = options.stdErr != kNoPipe ? H(options.stdErr) : nullOut;
+  std::vector<HANDLE> inherited = {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput};
+  if (si.StartupInfo.hStdError != si.StartupInfo.hStdOutput) inherited.push_back(si.StartupInfo.hStdError);
+  // The pipes' write ends are inheritable only while this child starts.
+  for (PipeHandle pipe : {options.stdOut, options.stdErr})
+    if (pipe != kNoPipe) SetHandleInformation(H(pipe), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  InheritList inherit(inherited);
+  si.lpAttributeList = inherit.Ok() ? inherit.List() : nullptr;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, redirect ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
-                      workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-    int code = static_cast<int>(GetLastError());
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW | (inherit.Ok() ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
+  int code = started ? 0 : static_cast<int>(GetLastError());
+  for (PipeHandle pipe : {options.stdOut, options.stdErr})
+    if (pipe != kNoPipe) SetHandleInformation(H(pipe), HANDLE_FLAG_INHERIT, 0);
+  if (nullIn != INVALID_HANDLE_VALUE) CloseHandle(nullIn);
+  if (nullOut != INVALID_HANDLE_VALUE) CloseHandle(nullOut);
+  if (!started) {
     if (error) *error = SystemErrorText(code);
     if (errorCode) *errorCode = code;
     return nullptr;

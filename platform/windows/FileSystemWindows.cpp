@@ -1,0 +1,439 @@
+// The file system on Windows: wide APIs throughout. A path too long for the
+// classic calls is handed over in its extended form ("\\?\C:\..."), made
+// from the full, normalised path.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "common/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/windows/WideText.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kEpochIn100ns = 116444736000000000LL;  // 1970-01-01 as a FILETIME
+constexpr size_t kClassicPathLimit = 240;  // under MAX_PATH less room for a file name of CreateDirectory
+
+// The path as the system gets it: long ones in the extended form.
+std::wstring SysPath(const std::string& path) {
+  if (path.size() < kClassicPathLimit || path.rfind("\\\\?\\", 0) == 0) return Wide(path);
+  return Wide(MakeExtendedPath(path));
+}
+
+bool Fail(std::string* error, const std::string& what, const std::string& path) {
+  if (error) *error = what + " '" + path + "': " + SystemErrorText(static_cast<int>(GetLastError()));
+  return false;
+}
+
+int64_t ToEpochMs(const FILETIME& ft) {
+  ULARGE_INTEGER value;
+  value.LowPart = ft.dwLowDateTime;
+  value.HighPart = ft.dwHighDateTime;
+  return (static_cast<int64_t>(value.QuadPart) - kEpochIn100ns) / 10000;
+}
+
+FILETIME ToFileTime(int64_t epochMs) {
+  ULARGE_INTEGER value;
+  value.QuadPart = static_cast<ULONGLONG>(epochMs * 10000 + kEpochIn100ns);
+  FILETIME ft;
+  ft.dwLowDateTime = value.LowPart;
+  ft.dwHighDateTime = value.HighPart;
+  return ft;
+}
+
+void FillInfo(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& mtime, bool isLink, FileInfo* info) {
+  info->isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->isLink = isLink;
+  info->isHidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  info->size = info->isDir ? 0 : static_cast<int64_t>((static_cast<uint64_t>(sizeHigh) << 32) | sizeLow);
+  info->mtimeMs = ToEpochMs(mtime);
+}
+
+bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// Opens the path itself (a directory too) to ask or set its attributes.
+HANDLE OpenForAttributes(const std::string& path, DWORD access, bool followLinks) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return CreateFileW(SysPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+// Length of the part of path that names a root: "C:\", "\\?\C:\",
+// "\\server\share\", "\\?\UNC\server\share\" or "\"; 0 for a relative path.
+size_t RootLength(const std::string& path) {
+  size_t start = 0;
+  bool unc = false;
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) {
+    start = 8, unc = true;
+  } else if (path.rfind("\\\\?\\", 0) == 0) {
+    start = 4;
+  } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+    start = 2, unc = true;
+  }
+  if (unc) {  // server and share
+    size_t server = path.find_first_of("\\/", start);
+    if (server == std::string::npos) return path.size();
+    size_t share = path.find_first_of("\\/", server + 1);
+    return share == std::string::npos ? path.size() : share + 1;
+  }
+  if (path.size() >= start + 2 && path[start + 1] == ':') {
+    return path.size() > start + 2 && (path[start + 2] == '\\' || path[start + 2] == '/') ? start + 3 : start + 2;
+  }
+  return !path.empty() && (path[0] == '\\' || path[0] == '/') ? 1 : 0;
+}
+
+// The layout of the reparse data of a symbolic link and a mount point
+// (junction), as the I/O control FSCTL_GET_REPARSE_POINT returns it.
+struct ReparseData {
+  ULONG ReparseTag;
+  USHORT ReparseDataLength;
+  USHORT Reserved;
+  USHORT SubstituteNameOffset;
+  USHORT SubstituteNameLength;
+  USHORT PrintNameOffset;
+  USHORT PrintNameLength;
+  // Symbolic links have a ULONG of flags here; mount points have the names.
+};
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  wchar_t* message = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+  std::string text = n > 0 && message ? Narrow(message, n) : "System error " + std::to_string(code);
+  LocalFree(message);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(SysPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  const bool isLink = IsReparsePoint(data.dwFileAttributes);
+  if (!isLink || !followLinks) {
+    FillInfo(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, isLink, info);
+    return true;
+  }
+  HANDLE h = OpenForAttributes(path, FILE_READ_ATTRIBUTES, true);
+  if (h == INVALID_HANDLE_VALUE) return false;  // a dangling link
+  BY_HANDLE_FILE_INFORMATION target;
+  const bool ok = GetFileInformationByHandle(h, &target) != 0;
+  CloseHandle(h);
+  if (ok) FillInfo(target.dwFileAttributes, target.nFileSizeHigh, target.nFileSizeLow, target.ftLastWriteTime, true, info);
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  FileInfo info;
+  return GetFileInfo(path, &info) && !info.isDir;
+}
+
+bool DirExists(const std::string& path) {
+  FileInfo info;
+  return GetFileInfo(path, &info) && info.isDir;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(SysPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries, std::string* error) {
+  std::string pattern = dir;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(SysPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // an empty drive root
+    return Fail(error, "Cannot open directory", dir);
+  }
+  do {
+    std::string name = Narrow(data.cFileName, wcslen(data.cFileName));
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    FillInfo(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime,
+             IsReparsePoint(data.dwFileAttributes), &entry.info);
+    entries->push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  DWORD readError = GetLastError();
+  FindClose(find);
+  if (readError != ERROR_NO_MORE_FILES) {
+    SetLastError(readError);
+    return Fail(error, "Cannot read directory", dir);
+  }
+  return true;
+}
+
+bool CreateDir(const std::string& path, std::string* error) {
+  if (CreateDirectoryW(SysPath(path).c_str(), nullptr)) return true;
+  DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && DirExists(path)) return true;
+  SetLastError(code);
+  return Fail(error, "Cannot create directory", path);
+}
+
+bool CreateDirs(const std::string& path, std::string* error) {
+  if (path.empty() || DirExists(path)) return true;
+  size_t pos = path.find_last_of("\\/");
+  if (pos != std::string::npos && pos >= RootLength(path) && !CreateDirs(path.substr(0, pos), error)) return false;
+  return CreateDir(path, error);
+}
+
+bool RemoveFile(const std::string& path, std::string* error) {
+  std::wstring sys = SysPath(path);
+  DWORD attributes = GetFileAttributesW(sys.c_str());
+  // A link to a directory is removed as a directory; the link alone goes.
+  if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (RemoveDirectoryW(sys.c_str())) return true;
+    return Fail(error, "Cannot delete file", path);
+  }
+  if (DeleteFileW(sys.c_str())) return true;
+  // A read-only file is removed as on POSIX, where the mode does not matter.
+  if (GetLastError() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(sys.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (DeleteFileW(sys.c_str())) return true;
+    DWORD code = GetLastError();
+    SetFileAttributesW(sys.c_str(), attributes);
+    SetLastError(code);
+  }
+  return Fail(error, "Cannot delete file", path);
+}
+
+bool RemoveDir(const std::string& path, std::string* error) {
+  if (RemoveDirectoryW(SysPath(path).c_str())) return true;
+  return Fail(error, "Cannot delete directory", path);
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+  if (MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  return Fail(error, "Cannot rename to '" + to + "'", from);
+}
+
+bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
+  HANDLE h = OpenForAttributes(path, FILE_WRITE_ATTRIBUTES, true);
+  if (h == INVALID_HANDLE_VALUE) return Fail(error, "Cannot set the time of", path);
+  FILETIME ft = ToFileTime(mtimeMs);
+  const bool ok = ::SetFileTime(h, nullptr, nullptr, &ft) != 0;
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  if (ok) return true;
+  SetLastError(code);
+  return Fail(error, "Cannot set the time of", path);
+}
+
+bool SetExecutable(const std::string& path, bool, std::string* error) {
+  // Windows runs a program by its name, not a mode: only the file must exist.
+  if (PathExists(path)) return true;
+  return Fail(error, "Cannot read", path);
+}
+
+bool ReadSymLink(const std::string& path, std::string* target, std::string* error) {
+  HANDLE h = OpenForAttributes(path, FILE_READ_ATTRIBUTES, false);
+  if (h == INVALID_HANDLE_VALUE) return Fail(error, "Cannot read link", path);
+  std::vector<char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), &got, nullptr) != 0;
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    SetLastError(code);
+    return Fail(error, "Cannot read link", path);
+  }
+  const auto* data = reinterpret_cast<const ReparseData*>(buffer.data());
+  size_t namesAt = sizeof(ReparseData);
+  if (data->ReparseTag == IO_REPARSE_TAG_SYMLINK) {
+    namesAt += sizeof(ULONG);
+  } else if (data->ReparseTag != IO_REPARSE_TAG_MOUNT_POINT) {
+    SetLastError(ERROR_NOT_A_REPARSE_POINT);
+    return Fail(error, "Cannot read link", path);
+  }
+  // The print name is the target as it was given; the substitute name the
+  // system's form of it ("\??\C:\dir"), used when no print name is stored.
+  USHORT offset = data->PrintNameOffset, length = data->PrintNameLength;
+  if (length == 0) offset = data->SubstituteNameOffset, length = data->SubstituteNameLength;
+  if (namesAt + offset + length > got) {
+    SetLastError(ERROR_INVALID_DATA);
+    return Fail(error, "Cannot read link", path);
+  }
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::copy_n(buffer.data() + namesAt + offset, length, reinterpret_cast<char*>(name.data()));
+  if (name.rfind(L"\\??\\", 0) == 0) name.erase(0, 4);
+  *target = Narrow(name.data(), name.size());
+  return true;
+}
+
+bool CreateSymLink(const std::string& target, const std::string& linkPath, std::string* error) {
+  std::string windowsTarget = target;
+  std::replace(windowsTarget.begin(), windowsTarget.end(), '/', '\\');
+  // A link to a directory must say so; a relative target counts from the link's folder.
+  std::string resolved = windowsTarget;
+  if (!IsAbsolutePath(windowsTarget)) {
+    size_t sep = linkPath.find_last_of("\\/");
+    resolved = sep == std::string::npos ? windowsTarget : linkPath.substr(0, sep + 1) + windowsTarget;
+  }
+  DWORD flags = DirExists(resolved) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE, Windows 10 1703 on
+  std::wstring link = SysPath(linkPath), to = Wide(windowsTarget);
+  bool made = CreateSymbolicLinkW(link.c_str(), to.c_str(), flags | kUnprivileged) ||
+              (GetLastError() == ERROR_INVALID_PARAMETER && CreateSymbolicLinkW(link.c_str(), to.c_str(), flags));
+  if (!made) return Fail(error, "Cannot create link", linkPath);
+  // Some systems (Wine) report success and make nothing: look.
+  if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return Fail(error, "Cannot create link", linkPath);
+}
+
+int64_t FreeDiskSpace(const std::string& path) {
+  ULARGE_INTEGER available;
+  std::string dir = path;
+  for (int tries = 0; tries < 2; ++tries) {  // the path, then the folder it is in
+    if (GetDiskFreeSpaceExW(SysPath(dir).c_str(), &available, nullptr, nullptr))
+      return static_cast<int64_t>(available.QuadPart);
+    size_t sep = dir.find_last_of("\\/");
+    if (sep == std::string::npos) break;
+    dir = dir.substr(0, sep + 1);
+  }
+  return -1;
+}
+
+std::string GetCurrentDir() {
+  DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::string();
+  std::wstring buffer(needed, L'\0');
+  DWORD got = GetCurrentDirectoryW(needed, buffer.data());
+  if (got == 0 || got >= needed) return std::string();
+  return Narrow(buffer.data(), got);
+}
+
+bool SetCurrentDir(const std::string& path, std::string* error) {
+  if (SetCurrentDirectoryW(Wide(path).c_str())) return true;
+  return Fail(error, "Cannot change to directory", path);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  const size_t root = RootLength(path);
+  return root >= 3 || (root == 2 && (path[0] == '\\' || path[0] == '/'));
+}
+
+bool MakeTempDir(const std::string& prefix, std::string* path, std::string* error) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return Fail(error, "Cannot find the temporary folder", prefix);
+  std::string folder = Narrow(base, n);
+  if (folder.back() != '\\') folder += '\\';
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    uint64_t seed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^ (++counter * 2654435761u);
+    std::string candidate = folder + prefix + text::Format("%08llx", static_cast<unsigned long long>(seed & 0xFFFFFFFFFFull));
+    if (CreateDirectoryW(SysPath(candidate).c_str(), nullptr)) {
+      *path = candidate;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return Fail(error, "Cannot create temporary directory", candidate);
+  }
+  return Fail(error, "Cannot create temporary directory", folder + prefix);
+}
+
+namespace {
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+}  // namespace
+
+std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode mode, std::string* error) {
+  DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
+  if (mode == OpenMode::Create) access |= GENERIC_WRITE, disposition = CREATE_ALWAYS;
+  if (mode == OpenMode::ReadWrite) access |= GENERIC_WRITE, disposition = OPEN_ALWAYS;
+  const char* what = mode == OpenMode::Read ? "Cannot open file" : "Cannot create file";
+  HANDLE h = CreateFileW(SysPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Opening a directory fails with "Access is denied": say what it is.
+    if (GetLastError() == ERROR_ACCESS_DENIED && DirExists(path)) SetLastError(ERROR_DIRECTORY);
+    Fail(error, what, path);
+    return nullptr;
+  }
+  if (mode != OpenMode::Read) {
+    return std::unique_ptr<TFileStream>(new TFileStream(reinterpret_cast<intptr_t>(h), mode == OpenMode::Create ? 0 : -1));
+  }
+  // A pipe's content has no end to copy; devices such as NUL read as usual.
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    Fail(error, what, path);
+    return nullptr;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(h) == FILE_TYPE_DISK && !GetFileSizeEx(h, &size)) size.QuadPart = 0;
+  return std::unique_ptr<TFileStream>(new TFileStream(reinterpret_cast<intptr_t>(h), size.QuadPart));
+}
+
+TFileStream::~TFileStream() { CloseHandle(H(handle_)); }
+
+bool TFileStream::SetTime(int64_t mtimeMs, std::string* error) {
+  FILETIME ft = ToFileTime(mtimeMs);
+  if (::SetFileTime(H(handle_), nullptr, nullptr, &ft)) return true;
+  return Fail(error, "Cannot set the time of", "an open file");
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  DWORD want = static_cast<DWORD>(std::min<int64_t>(count, 1 << 30)), got = 0;
+  if (ReadFile(H(handle_), buffer, want, &got, nullptr)) return got;
+  DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+  lastError_ = SystemErrorText(static_cast<int>(code));
+  return 0;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(count - done, 1 << 30)), written = 0;
+    if (!WriteFile(H(handle_), p + done, chunk, &written, nullptr) || written == 0) {
+      DWORD code = GetLastError();
+      lastError_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? "Disk full"
+                                                                             : SystemErrorText(static_cast<int>(code));
+      break;
+    }
+    done += written;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+  DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  if (SetFilePointerEx(H(handle_), distance, &position, method)) return position.QuadPart;
+  lastError_ = SystemErrorText(static_cast<int>(GetLastError()));
+  return -1;
+}
+
+int64_t TFileStream::GetSize() {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(H(handle_), &size) ? size.QuadPart : -1;
+}
+
+bool TFileStream::Truncate(int64_t size) {
+  // The position stays where it was, as with ftruncate.
+  LARGE_INTEGER zero{}, here, end;
+  end.QuadPart = size;
+  if (!SetFilePointerEx(H(handle_), zero, &here, FILE_CURRENT)) return false;
+  const bool ok = SetFilePointerEx(H(handle_), end, nullptr, FILE_BEGIN) && SetEndOfFile(H(handle_));
+  SetFilePointerEx(H(handle_), here, nullptr, FILE_BEGIN);
+  return ok;
+}
+
+bool TFileStream::Flush() { return true; }
+
+}  // namespace platform

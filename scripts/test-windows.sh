@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds tdclient.exe and the Windows tests with MinGW-w64 into
+# build-win/, then runs the tests under Wine, headless and quiet. The Windows
+# end-to-end tests talk to the Linux tdserver (built in build/ when missing).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+prefix=${TD_WIN_PREFIX:-$HOME/.cache/tdclient-mingw}
+jobs=${TD_JOBS:-2}
+[ "$jobs" -gt 2 ] && jobs=2
+
+scripts/install-deps.sh  # the Linux build's packages: tdserver, and the versions the cross build copies
+TD_JOBS=$jobs scripts/install-deps-windows.sh "$prefix"
+
+if [ ! -x build/tdserver ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BUILD_BENCH=OFF >/dev/null
+  cmake --build build -j "$jobs" --target tdserver
+fi
+
+command -v ccache >/dev/null && export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" -DTD_WIN_PREFIX="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BUILD_BENCH=OFF -DTD_HOST_SERVER="$top/build/tdserver" >/dev/null
+cmake --build build-win -j "$jobs"
+
+# Wine: its own prefix under the build folder, no window, no debug chatter,
+# no offer to install Mono or Gecko.
+export WINEPREFIX=$top/build-win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+status=0
+(cd build-win && ctest --output-on-failure -j "$jobs") || status=$?
+wineserver -k 2>/dev/null || true
+exit $status
