@@ -219,6 +219,50 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
   return Fail(error, "Cannot rename to '" + to + "'", from);
 }
 
+namespace {
+// Writes all of content to h and flushes it to the disk.
+bool WriteAllFlushed(HANDLE h, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, content.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return FlushFileBuffers(h) != 0;
+}
+}  // namespace
+
+// The new file inherits the folder's access list, which in the user's own
+// profile folders admits the user (and the system) only.
+bool WriteOwnerOnlyFile(const std::string& path, const std::string& content, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64() % 100000) +
+           "-" + std::to_string(counter++);
+    h = CreateFileW(SysPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return Fail(error, "Cannot create file", temp);
+  const bool written = WriteAllFlushed(h, content);
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!written) {
+    SetLastError(code);
+    Fail(error, "Cannot write file", temp);
+    DeleteFileW(SysPath(temp).c_str());
+    return false;
+  }
+  if (!MoveFileExW(SysPath(temp).c_str(), SysPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail(error, "Cannot rename to '" + path + "'", temp);
+    DeleteFileW(SysPath(temp).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
   HANDLE h = OpenForAttributes(path, FILE_WRITE_ATTRIBUTES, true);
   if (h == INVALID_HANDLE_VALUE) return Fail(error, "Cannot set the time of", path);
