@@ -122,7 +122,10 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
   TTimeStamp localTime;
   int64_t localSize = 0;
   if (LocalCopyStamp(local, localTime, localSize, Local)) {
-    if (localTime == RemoteTime && localSize == Size) return true;
+    if (localTime == RemoteTime && localSize == Size) {
+      if (Listener) Listener->UpToDate(localName);
+      return true;
+    }
     if (Listener && !Listener->Overwrite(localName, AsDate(localTime), localSize, AsDate(RemoteTime), Size))
       return true;
   }
