@@ -69,6 +69,8 @@ class IFileListener {
   virtual bool ContinueOnError(const std::string& Name, const std::string& ErrorMessage) = 0;
   // A file (Name not empty) or a directory (Name empty, Dir is the directory) was deleted.
   virtual void Deleted(const std::string& Dir, const std::string& Name) = 0;
+  // A file left alone because its copy already has the same time and size.
+  virtual void UpToDate(const std::string& /*Name*/) {}
 };
 
 // Result codes of IFileIteration::Accept.

@@ -122,7 +122,10 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
   TTimeStamp localTime;
   int64_t localSize = 0;
   if (LocalCopyStamp(local, localTime, localSize, Local)) {
-    if (localTime == RemoteTime && localSize == Size) return true;
+    if (localTime == RemoteTime && localSize == Size) {
+      if (Listener) Listener->UpToDate(localName);
+      return true;
+    }
     if (Listener && !Listener->Overwrite(localName, AsDate(localTime), localSize, AsDate(RemoteTime), Size))
       return true;
   }
@@ -357,9 +360,10 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
       if (entry.IsDirectory())
         result = GetDirectory(destDir.empty() ? destDir : destDir + entry.Name, child, IncludeSubDir, Filter,
                               Listener, FilterList);
-      else if (ahead && plan[i].Current && !local.Touched(ra::FileNamePart(plan[i].Local, ra::kLocalStyle)))
+      else if (ahead && plan[i].Current && !local.Touched(ra::FileNamePart(plan[i].Local, ra::kLocalStyle))) {
         result = true;  // found up to date ahead
-      else
+        if (Listener) Listener->UpToDate(ra::FileNamePart(plan[i].Local, ra::kLocalStyle));
+      } else
         result = GetSingleFile(destDir, child, entry.Time, entry.Size, entry.NeedTranslation, Listener, false,
                                &local, ahead && !plan[i].Local.empty() ? &plan[i].Local : nullptr);
       if (!result) break;

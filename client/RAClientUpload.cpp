@@ -191,6 +191,7 @@ bool TRAClient::PutSingleFile(const str& DestDir, const str& Path, const str& De
     const TTimeStamp remoteStamp{remoteDate, remoteTime};
     if (remoteStamp == LastWriteTime && remoteSize == Size) {
       result = true;
+      if (Listener) Listener->UpToDate(shownName);
     } else if (Listener) {
       auto asDate = [](TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; };
       result = !Listener->Overwrite(shownName, asDate(remoteStamp), remoteSize, asDate(LastWriteTime), Size);
@@ -247,6 +248,7 @@ bool TRAClient::PutRemoteFile(const str& DestDir, const str& Path, const str& De
     if (FClientProxy->FileExistsEx(str(), destName, destDate, destTime, destSize, filemode::kNormal)) {
       if (destDate == srcDate && destTime == srcTime && destSize == srcSize) {
         result = true;
+        if (Listener) Listener->UpToDate(shownName);
       } else if (Listener) {
         auto asDate = [](TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; };
         result = !Listener->Overwrite(destName, asDate({destDate, destTime}), destSize, asDate({srcDate, srcTime}),

@@ -7,9 +7,11 @@
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "frontend/ConsoleListeners.h"
+#include "frontend/ProgressLine.h"
 #include "frontend/RAClientCmd.h"
 #include "frontend/RALocalMode.h"
 #include "frontend/RunCounters.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 
 using text::Format;
@@ -224,6 +226,7 @@ class TDriverRun {
   void WriteCopiedTotal() {
     FWriter(Format("Total file(s) copied: %d file(s)  %s bytes", RunCounters().CopiedFiles,
                    platform::FormatThousands(RunCounters().CopiedBytes).c_str()));
+    if (ConsoleProgress()) FWriter(PhaseStatsLine(RunCounters(), platform::MonotonicMs()));
   }
 
   void WriteDeletedTotal() {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/Text.h"
+#include "frontend/ProgressLine.h"
 #include "frontend/RunCounters.h"
 #include "platform/Clock.h"
 
@@ -30,21 +31,32 @@ bool TConnectionListenerAdapter::Retry() {
   return answer;
 }
 
-TFileListenerAdapter::TFileListenerAdapter(int32_t ErrorCount, bool Verbose, bool Overwrite, TLineWriter Writer)
-    : FVerbose(Verbose), FErrorCount(ErrorCount), FOverwrite(Overwrite), FWriter(std::move(Writer)) {}
+TFileListenerAdapter::TFileListenerAdapter(int32_t ErrorCount, bool Verbose, bool Overwrite, TLineWriter Writer,
+                                           TProgressLine* Progress)
+    : FVerbose(Verbose),
+      FErrorCount(ErrorCount),
+      FOverwrite(Overwrite),
+      FWriter(std::move(Writer)),
+      FProgress(Progress) {}
 
-bool TFileListenerAdapter::Overwrite(const std::string&, TDateTime, int64_t, TDateTime, int64_t) { return FOverwrite; }
+bool TFileListenerAdapter::Overwrite(const std::string&, TDateTime, int64_t, TDateTime, int64_t) {
+  if (!FOverwrite) RunCounters().Skipped += 1;
+  return FOverwrite;
+}
 
 void TFileListenerAdapter::PreCopy(const std::string&, const std::string&, const std::string& Name,
                                    int64_t FileSize) {
   RunCounters().CopiedFiles += 1;
   RunCounters().CopiedBytes += std::max<int64_t>(FileSize, 0);  // -1: size unknown
   if (FVerbose) FWriter("Copying... " + Name);
+  if (FProgress) FProgress->FileStarted(Name, FileSize);
 }
 
 int32_t TFileListenerAdapter::BytesCopied(const std::string&, const std::string&, const std::string&, int64_t,
-                                          int64_t, TStream*) {
-  return copycode::kGoOnQuietly;
+                                          int64_t Copied, TStream*) {
+  if (!FProgress) return copycode::kGoOnQuietly;
+  FProgress->FileProgress(Copied);
+  return copycode::kGoOn;
 }
 
 bool TFileListenerAdapter::ContinueOnError(const std::string& Name, const std::string& ErrorMessage) {
@@ -62,4 +74,10 @@ void TFileListenerAdapter::Deleted(const std::string& Dir, const std::string& Na
     RunCounters().DeletedDirs += 1;
     if (FVerbose) FWriter("Deleting... " + Dir);
   }
+  if (FProgress) FProgress->Deleted(Name.empty() ? Dir : Name);
+}
+
+void TFileListenerAdapter::UpToDate(const std::string& Name) {
+  RunCounters().UpToDate += 1;
+  if (FProgress) FProgress->FileUpToDate(Name);
 }

@@ -1,7 +1,8 @@
 // The console implementations of the client's listeners: the -t retry
 // decision, and the file listener that counts into the run counters, prints
 // progress with -v, answers the overwrite question after -k and stops a
-// transfer at the -e error limit.
+// transfer at the -e error limit; on a terminal it also feeds the live
+// progress line.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,14 @@ class TConnectionListenerAdapter : public IConnectionListener {
   TLineWriter FWriter;
 };
 
+class TProgressLine;
+
 class TFileListenerAdapter : public IFileListener {
  public:
-  TFileListenerAdapter(int32_t ErrorCount, bool Verbose, bool Overwrite, TLineWriter Writer = ConsoleLineWriter());
+  // Progress: the line to keep current, or nullptr. Without one, progress
+  // reports of a file stop after the first, so transfers use large blocks.
+  TFileListenerAdapter(int32_t ErrorCount, bool Verbose, bool Overwrite, TLineWriter Writer = ConsoleLineWriter(),
+                       TProgressLine* Progress = ConsoleProgress());
   bool Overwrite(const std::string& Name, TDateTime OldDate, int64_t OldSize, TDateTime NewDate,
                  int64_t NewSize) override;
   void PreCopy(const std::string& Parent, const std::string& Dir, const std::string& Name, int64_t FileSize) override;
@@ -37,10 +43,12 @@ class TFileListenerAdapter : public IFileListener {
                       int64_t Copied, TStream* Stream) override;
   bool ContinueOnError(const std::string& Name, const std::string& ErrorMessage) override;
   void Deleted(const std::string& Dir, const std::string& Name) override;
+  void UpToDate(const std::string& Name) override;
 
  private:
   bool FVerbose;
   int32_t FErrorCount;
   bool FOverwrite;
   TLineWriter FWriter;
+  TProgressLine* FProgress;
 };

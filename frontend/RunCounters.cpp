@@ -1,8 +1,13 @@
 #include "frontend/RunCounters.h"
 
+#include "platform/Clock.h"
+
 TRunCounters& RunCounters() {
   static TRunCounters counters;
   return counters;
 }
 
-void ResetCounters() { RunCounters() = TRunCounters(); }
+void ResetCounters() {
+  RunCounters() = TRunCounters();
+  RunCounters().StartTime = platform::MonotonicMs();
+}

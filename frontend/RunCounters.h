@@ -11,9 +11,14 @@ struct TRunCounters {
   int32_t DeletedFiles = 0;
   int32_t DeletedDirs = 0;
   int32_t CopyErrors = 0;
+  // Only for what a terminal shows (the progress and statistics lines):
+  int32_t Skipped = 0;    // existing destinations kept (-k)
+  int32_t UpToDate = 0;   // files left alone because they were already the same
+  int64_t StartTime = 0;  // steady-clock milliseconds when the phase began
 };
 
 // The process-wide counters.
 TRunCounters& RunCounters();
-// Sets all five to zero; called before every phase that prints a total.
+// Sets all counters to zero and starts the phase's clock; called before
+// every phase that prints a total.
 void ResetCounters();

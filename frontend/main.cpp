@@ -1,10 +1,13 @@
 // tdclient: the console client of the Tandem remote build assistant.
 #include "frontend/ClientDriver.h"
+#include "frontend/ConsoleOutput.h"
 #include "platform/Console.h"
 
 int main(int argc, char** argv) {
   platform::InitConsole();
+  StartConsoleProgress();
   int exitCode = RunClient(platform::ProgramArguments(argc, argv));
+  StopConsoleProgress();
   platform::ConsoleFlush();
   return exitCode;
 }

@@ -26,9 +26,12 @@ bool TLocalMethodsClient::JarSignApplication(const str& SDKPath, const str& Path
   try {
     std::string storePass = DecryptPass ? DecodeProtectedPassword(StorePass) : StorePass;
     std::string keyPass = DecryptPass ? DecodeProtectedPassword(KeyPass) : KeyPass;
-    std::string params = local::JarSignerParams(FullLocalPath(Path), Alias, FullLocalPath(KeyStore), SigAlg,
-                                                DigestAlg, storePass, keyPass);
-    return RunTool(FullLocalPath(SDKPath), params, "", true, false, 0, nullptr);
+    auto params = [&](const std::string& store, const std::string& key) {
+      return local::JarSignerParams(FullLocalPath(Path), Alias, FullLocalPath(KeyStore), SigAlg, DigestAlg, store,
+                                    key);
+    };
+    return RunTool(FullLocalPath(SDKPath), params(storePass, keyPass), "", true, false, 0, nullptr,
+                   params(local::Masked(storePass), local::Masked(keyPass)));
   } catch (const std::exception& e) {
     SetError(e.what(), 9);
   }
@@ -61,9 +64,12 @@ bool TLocalMethodsClient::GenerateKeyPair(const str& SDKPath, const str& Alias, 
                                           const str& SigAlg, const str& Dname, const str& KeyPass,
                                           int32_t ValidDays, const str& KeyStore, const str& StorePass) {
   try {
-    std::string params = local::KeyToolParams(Alias, KeyAlg, KeySize, SigAlg, Dname, KeyPass, ValidDays,
-                                              FullLocalPath(KeyStore), StorePass);
-    return RunTool(FullLocalPath(SDKPath), params, "", true, false, 0, nullptr);
+    auto params = [&](const std::string& key, const std::string& store) {
+      return local::KeyToolParams(Alias, KeyAlg, KeySize, SigAlg, Dname, key, ValidDays, FullLocalPath(KeyStore),
+                                  store);
+    };
+    return RunTool(FullLocalPath(SDKPath), params(KeyPass, StorePass), "", true, false, 0, nullptr,
+                   params(local::Masked(KeyPass), local::Masked(StorePass)));
   } catch (const std::exception& e) {
     SetError(e.what(), 9);
   }
@@ -85,9 +91,12 @@ bool TLocalMethodsClient::SignUWPPackage(const str& ToolPath, const str& Package
   try {
     const bool hasPassword = !Password.empty();
     std::string password = hasPassword ? DecodeProtectedPassword(Password) : std::string();
-    std::string params = local::SignToolParams(FullLocalPath(PackageFile), FullLocalPath(CertificateFile),
-                                               DigestAlg, hasPassword, password);
-    return RunTool(FullLocalPath(ToolPath), params, "", true, false, 0, nullptr);
+    auto params = [&](const std::string& shownPassword) {
+      return local::SignToolParams(FullLocalPath(PackageFile), FullLocalPath(CertificateFile), DigestAlg,
+                                   hasPassword, shownPassword);
+    };
+    return RunTool(FullLocalPath(ToolPath), params(password), "", true, false, 0, nullptr,
+                   params(local::Masked(password)));
   } catch (const std::exception& e) {
     SetError(e.what(), 9);
   }

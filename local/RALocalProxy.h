@@ -74,8 +74,10 @@ class TLocalMethodsClient : public TServerMethodsClient {
   // CollectOutput collects its output into FLastError while it runs (without
   // WaitForExit the first output ends the run). TimeoutMs (0: none) applies
   // when no Callback is given; a Callback is asked regularly whether to cancel.
+  // ShownParams, when not empty, stands for Params in every error text (the
+  // same command line with its passwords masked).
   bool RunTool(const str& ToolPath, const str& Params, const str& WorkDir, bool WaitForExit, bool CollectOutput,
-               int32_t TimeoutMs, const RemoteCallbackRef& Callback);
+               int32_t TimeoutMs, const RemoteCallbackRef& Callback, const str& ShownParams = str());
 
   // The output of the last collecting run, or the last error text.
   const str& LastError() const { return FLastError; }

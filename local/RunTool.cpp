@@ -43,6 +43,7 @@ class TCurrentDirScope {
 class TToolRun {
  public:
   std::string commandLine;
+  std::string shownCommandLine;  // commandLine as error texts show it
   std::unique_ptr<platform::ChildProcess> child;
   std::unique_ptr<TPipe> out;
   std::unique_ptr<TPipe> err;
@@ -67,7 +68,8 @@ class TToolRun {
 };
 
 bool TLocalMethodsClient::RunTool(const str& ToolPath, const str& Params, const str& WorkDir, bool WaitForExit,
-                                  bool CollectOutput, int32_t TimeoutMs, const RemoteCallbackRef& Callback) {
+                                  bool CollectOutput, int32_t TimeoutMs, const RemoteCallbackRef& Callback,
+                                  const str& ShownParams) {
   try {
     if (!platform::FileExists(MakeExtendedPath(ToolPath))) {
       SetError(text::Format("Could not find program, '%s'", ToolPath.c_str()), 4);
@@ -86,6 +88,9 @@ bool TLocalMethodsClient::RunTool(const str& ToolPath, const str& Params, const 
 
     TToolRun run;
     run.commandLine = text::Format("\"%s\" %s", ToolPath.c_str(), Params.c_str());
+    run.shownCommandLine = ShownParams.empty()
+                               ? run.commandLine
+                               : text::Format("\"%s\" %s", ToolPath.c_str(), ShownParams.c_str());
     platform::ProcessOptions options;
     options.workDir = workDir;
     if (WaitForExit || CollectOutput) {
@@ -157,7 +162,7 @@ bool TLocalMethodsClient::RunCollecting(TToolRun& run, bool WaitForExit, int32_t
   int exitCode = ended ? run.child->ExitCode() : 0;
   if (exitCode == 0) return true;
   if (FLastError.empty())
-    SetError(text::Format("Unable to execute '%s' (Error %d)", run.commandLine.c_str(), exitCode), 8);
+    SetError(text::Format("Unable to execute '%s' (Error %d)", run.shownCommandLine.c_str(), exitCode), 8);
   FLastErrNo = 8;
   return false;
 }
@@ -185,7 +190,7 @@ bool TLocalMethodsClient::RunWaiting(TToolRun& run, int32_t TimeoutMs, const Rem
   if (lines.empty()) lines = run.out->GetList();
   std::string output;
   for (const auto& line : lines) output += line + "\r\n";
-  std::string error = text::Format("Unable to execute '%s' (Error %d)", run.commandLine.c_str(), exitCode);
+  std::string error = text::Format("Unable to execute '%s' (Error %d)", run.shownCommandLine.c_str(), exitCode);
   if (!output.empty()) error += "\r\n" + output;
   SetError(error, 8);
   return false;

@@ -6,6 +6,8 @@ namespace {
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
+std::string Masked(const std::string& secret) { return secret.empty() ? secret : "***"; }
+
 std::string AaptPackageParams(const std::string& srcDir, const std::string& classDir, const std::string& resDir,
                               const std::string& assetDir, const std::string& manifest, const std::string& basePath,
                               const std::string& outPath, bool debug) {

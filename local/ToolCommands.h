@@ -8,6 +8,10 @@
 
 namespace local {
 
+// A password as a printed command line shows it: "***", or nothing when it is
+// empty (so the shown line still tells a missing password from a given one).
+std::string Masked(const std::string& secret);
+
 std::string AaptPackageParams(const std::string& srcDir, const std::string& classDir, const std::string& resDir,
                               const std::string& assetDir, const std::string& manifest, const std::string& basePath,
                               const std::string& outPath, bool debug);

@@ -19,8 +19,16 @@ void InitConsole();
 // True: standard output and standard error are written as UTF-8 from now on.
 void SetConsoleUtf8(bool utf8);
 
-// Writes text followed by a line break to standard output.
+// Writes text followed by a line break to standard output; the line leaves
+// the program at once (terminals, pipes and files alike).
 void ConsoleWriteLine(const std::string& text);
+// Writes text converted as ConsoleWriteLine would, without a line break, and
+// sends it at once: the live progress line ("\r" returns to its start).
+void ConsoleWrite(const std::string& text);
+// True when standard output is an interactive terminal (a console on Windows).
+bool StdoutIsTerminal();
+// Columns of the terminal on standard output; 0 when unknown or not a terminal.
+int TerminalWidth();
 // Text converted as ConsoleWriteLine would write it (without the line break).
 std::string ConsoleEncode(const std::string& text);
 void ConsoleFlush();

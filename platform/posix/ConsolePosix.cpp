@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -142,6 +144,21 @@ void ConsoleWriteLine(const std::string& text) {
   std::string encoded = ConsoleEncode(line);
   encoded += kLineBreak;
   std::fwrite(encoded.data(), 1, encoded.size(), stdout);
+  std::fflush(stdout);
+}
+
+void ConsoleWrite(const std::string& text) {
+  std::string encoded = ConsoleEncode(text);
+  std::fwrite(encoded.data(), 1, encoded.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int TerminalWidth() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void ConsoleFlush() { std::fflush(stdout); }

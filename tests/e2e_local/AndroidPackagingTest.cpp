@@ -173,6 +173,9 @@ TEST_F(AndroidPackagingTest, FailuresCarryTheOperationNumber) {
   std::string all;
   for (const auto& line : lines) all += line + "\n";
   EXPECT_NE(all.find("password"), std::string::npos) << all;
+  // The printed command line hides both passwords.
+  EXPECT_NE(lines[0].find(" -storepass *** -keypass *** "), std::string::npos) << lines[0];
+  EXPECT_EQ(r.out.find("wrongpass"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ struct ToolOperationTest : ::testing::Test {
   std::string tool;
   std::string oldCwd = platform::GetCurrentDir();
   void SetUp() override {
-    tool = localtest::MakeScript(dir.Sub("tool"), "exit 1");
+    tool = localtest::MakeScript(dir.Sub("tool"), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                                      dir.Sub("args") + "\"\nexit 1");
     ASSERT_TRUE(platform::SetCurrentDir(dir.path(), nullptr));
   }
   void TearDown() override { platform::SetCurrentDir(oldCwd, nullptr); }
@@ -65,6 +66,8 @@ struct ToolOperationTest : ::testing::Test {
     return end == std::string::npos ? e : e.substr(head.size(), end - head.size());
   }
   std::string Q(const std::string& rel) { return "\"" + dir.Sub(rel) + "\""; }
+  // The arguments the stand-in tool received, one per line.
+  std::vector<std::string> Args() { return testsupport::Lines(testsupport::ReadFile(dir.Sub("args"))); }
 };
 
 TEST_F(ToolOperationTest, RelativePathsAreMadeAbsoluteAndOutputFoldersPrepared) {
@@ -83,29 +86,42 @@ TEST_F(ToolOperationTest, RelativePathsAreMadeAbsoluteAndOutputFoldersPrepared) 
 
   EXPECT_FALSE(client.GenerateKeyPair("tool", "k", "RSA", 2048, "SHA256withRSA", "CN=x", "kp", 30, "s.jks", "sp"));
   EXPECT_EQ(CommandLine(), t + "-genkey -alias k -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname CN=x "
-                               "-keypass kp -validity 30 -keystore " + Q("s.jks") + " -storepass sp");
+                               "-keypass *** -validity 30 -keystore " + Q("s.jks") + " -storepass ***");
 
   EXPECT_FALSE(client.CreateUWPPackageFile("tool", "o/App.appx", "o/App.map"));
   EXPECT_EQ(CommandLine(), t + "pack -f " + Q("o/App.map") + " -p " + Q("o/App.appx"));
 }
 
+// The tool receives the passwords (decoded when asked); the error text shows
+// each given password as *** and an empty one as nothing.
 TEST_F(ToolOperationTest, ProtectedPasswordsAreDecodedWhenAsked) {
+  using V = std::vector<std::string>;
   const std::string t = "\"" + tool + "\" ";
   const std::string store = Protect("store pass"), key = Protect("k\xC3\xA9y");
   EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", store, key, true));
-  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass store pass -keypass k\xC3\xA9y " + Q("a.apk") +
-                               " \"al\"");
+  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass *** -keypass *** " + Q("a.apk") + " \"al\"");
+  EXPECT_EQ(Args(), (V{"-keystore", dir.Sub("s.jks"), "-storepass", "store", "pass", "-keypass", "k\xC3\xA9y",
+                       dir.Sub("a.apk"), "al"}));
   EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "sp", "kp", false));
-  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass sp -keypass kp " + Q("a.apk") + " \"al\"");
+  EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass *** -keypass *** " + Q("a.apk") + " \"al\"");
+  EXPECT_EQ(Args(), (V{"-keystore", dir.Sub("s.jks"), "-storepass", "sp", "-keypass", "kp", dir.Sub("a.apk"), "al"}));
   EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "zz", "kp", true));
   EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass  -keypass  " + Q("a.apk") + " \"al\"");
 
   EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", Protect("pfx pass")));
-  EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"pfx pass\" -fd SHA256 " + Q("App.appx"));
+  EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"***\" -fd SHA256 " + Q("App.appx"));
+  EXPECT_EQ(Args(), (V{"sign", "-f", dir.Sub("c.pfx"), "-p", "pfx pass", "-fd", "SHA256", dir.Sub("App.appx")}));
   EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", "not-hex"));
   EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"\" -fd SHA256 " + Q("App.appx"));
   EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", ""));
   EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -fd SHA256 " + Q("App.appx"));
+
+  EXPECT_FALSE(client.GenerateKeyPair("tool", "k", "RSA", 2048, "SHA256withRSA", "CN=x", "key pw", 30, "s.jks", "st"));
+  EXPECT_EQ(CommandLine(), t + "-genkey -alias k -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname CN=x "
+                               "-keypass *** -validity 30 -keystore " + Q("s.jks") + " -storepass ***");
+  EXPECT_EQ(Args(), (V{"-genkey", "-alias", "k", "-keyalg", "RSA", "-keysize", "2048", "-sigalg", "SHA256withRSA",
+                       "-dname", "CN=x", "-keypass", "key", "pw", "-validity", "30", "-keystore", dir.Sub("s.jks"),
+                       "-storepass", "st"}));
 }
 
 TEST_F(ToolOperationTest, MissingToolIsNumber4) {
