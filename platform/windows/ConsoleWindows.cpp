@@ -92,12 +92,13 @@ std::string ConsoleEncode(const std::string& text) {
   return EncodeInCodePage(st.codePage, Wide(text));
 }
 
-void ConsoleWriteLine(const std::string& text) {
-  // "\r\n" inside the text is already the platform's line break.
-  std::string line = text + kLineBreak;
+namespace {
+// Text as it stands (line breaks included) to the console in UTF-16, or to a
+// pipe or file in the output encoding; flushed either way.
+void WriteOut(const std::string& text) {
   if (HANDLE console = ConsoleOutput()) {
     std::fflush(stdout);
-    std::wstring wide = Wide(line);
+    std::wstring wide = Wide(text);
     const wchar_t* p = wide.data();
     size_t left = wide.size();
     while (left > 0) {
@@ -108,8 +109,24 @@ void ConsoleWriteLine(const std::string& text) {
     }
     return;
   }
-  std::string encoded = ConsoleEncode(line);
+  std::string encoded = ConsoleEncode(text);
   std::fwrite(encoded.data(), 1, encoded.size(), stdout);
+  std::fflush(stdout);
+}
+}  // namespace
+
+// "\r\n" inside the text is already the platform's line break.
+void ConsoleWriteLine(const std::string& text) { WriteOut(text + kLineBreak); }
+
+void ConsoleWrite(const std::string& text) { WriteOut(text); }
+
+bool StdoutIsTerminal() { return ConsoleOutput() != nullptr; }
+
+int TerminalWidth() {
+  HANDLE console = ConsoleOutput();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!console || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 void ConsoleFlush() { std::fflush(stdout); }
