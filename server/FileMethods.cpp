@@ -375,11 +375,9 @@ std::unique_ptr<TStream> TFileMethods::GetFile(const std::string& path, int64_t&
     auto in = platform::OpenRegularFile(p.Local, &error);  // no directory, device, pipe or socket
     if (!in) {
       platform::FileInfo info;
-      if (platform::GetFileInfo(p.Local, &info) && !info.isDir) {
-        Fail(kErrFailed, text::Format("Not a regular file: %s", path.c_str()));
-      } else {
-        Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
-      }
+      const bool special = platform::GetFileInfo(p.Local, &info) && !info.isDir;
+      Fail(kErrFileMissing, text::Format(special ? "File does not exist: %s (not a regular file)" : "File does not exist: %s",
+                                         path.c_str()));
       return nullptr;
     }
     size = in->SizeAtOpen();
