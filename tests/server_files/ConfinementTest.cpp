@@ -114,8 +114,8 @@ TEST_F(Confinement, WritesAndRemovalsRacingASwapStayInside) {
     files.PutFile("race", "planted.txt", TTimeStamp{739000, 0}, 7, data, 0);
     files.RemoveFile("race\\keep.txt");
     files.CreateSymLink("\\bin\\sh", "race\\sh");
-    WriteFile(S("race.real/keep.txt"), "inside");
-    WriteFile(S("race/keep.txt"), "inside");
+    TMemoryStream again("inside");
+    files.PutFile("race", "keep.txt", TTimeStamp{739000, 0}, 6, again, 0);
   }
   stop = true;
   attacker.join();
