@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "platform/Tcp.h"
+#include "server/LogQueue.h"
 #include "transport/JsonAscii.h"
 #include "transport/MessageReader.h"
 #include "transport/MessageWriter.h"
@@ -706,7 +707,7 @@ void ServerTransport::Serve(Connection* connection) {
   std::string error;
   if (!session.Run(&error) && options_.log) {
     if (connection->overdue) error = "no message from the client in time";
-    options_.log("connection " + peer + " ended: " + error);
+    options_.log("connection " + peer + " ended: " + LogExcerpt(error));  // never the bytes read
   }
   connection->channel->Close();
   connection->done = true;

@@ -12,6 +12,7 @@
 #include "server/ConnectionMethods.h"
 #include "server/FileMethodsRegistration.h"
 #include "server/DeviceMethods.h"
+#include "server/LogQueue.h"
 #include "server/MethodTable.h"
 #include "server/PathListMethods.h"
 #include "server/RunMethods.h"
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   options.maxConnections = line.MaxConnections;
   options.connectTimeoutMs = line.ConnectTimeoutSec * 1000;
   options.idleTimeoutMs = static_cast<int64_t>(line.IdleTimeoutSec) * 1000;
-  options.log = [](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); };
+  LogQueue logQueue([](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); });
+  options.log = [&logQueue](const std::string& text) { logQueue.Add(text); };
 
   MethodTable table;
   srv::InstallSessionState(table, settings);
