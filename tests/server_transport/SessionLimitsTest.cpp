@@ -4,6 +4,9 @@
 // that are short, printable and never hold a login value.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -129,6 +132,44 @@ TEST(SessionLimits, ConnectionsPastTheCapAreClosedAndTheServerGoesOn) {
   }
   EXPECT_TRUE(served);
   EXPECT_NE(server.Log().find("refused"), std::string::npos) << server.Log();
+}
+
+// With descriptors run out, connections are refused (or wait in the backlog)
+// and the server goes on once some are free again.
+TEST(SessionLimits, DescriptorExhaustionRefusesConnectionsAndTheServerGoesOn) {
+  ServerOptions options;
+  options.maxConnections = 1000;
+  LimitedServer server(options);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int open = 0;  // the highest descriptor in use now
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) open = fd;
+  }
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(open + 24);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 40; ++i) {  // each takes one descriptor here and one in the server
+    try {
+      peers.push_back(std::make_unique<Peer>(server.transport->Port()));
+      peers.back()->Send(kGreeting);
+    } catch (const std::exception&) {
+      break;  // this side ran out first
+    }
+  }
+  EXPECT_GT(peers.size(), 5u);
+  peers.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    try {
+      served = server.Serves();
+    } catch (const std::exception&) {
+      platform::SleepMs(50);
+    }
+  }
+  EXPECT_TRUE(served);
 }
 
 // Each case ends the connection without an answer and leaves the server serving.
