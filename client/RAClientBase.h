@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/RAClientTypes.h"
+#include "client/RASessionLimits.h"
 #include "common/TimeStamp.h"
 
 class RemoteConnection;
@@ -154,6 +155,13 @@ class TRAClient {
   bool GetDebugWithPort() const { return FDebugWithPort; }
   str GetRemoteSysRoot() const { return FConnected ? FRemoteSysRoot : str(); }
   void SetPlatform(const str& APlatform) { FPlatform = APlatform; }
+  // The time the connect phase (greeting up to the platform check) may take,
+  // per attempt; 0 or less gives the default of 30 seconds.
+  void SetConnectTimeLimit(int32_t Seconds) {
+    FConnectLimitMs = (Seconds > 0 ? Seconds : ra::kDefaultConnectLimitSec) * int64_t{1000};
+  }
+  // The idle limit (taken by the next Connect) and the download cap.
+  void SetSessionLimits(const ra::TSessionLimits& Limits) { FLimits = Limits; }
   const str& GetPlatform() const { return FPlatform; }
   const str& GetLastError() const { return FLastError; }
   int32_t GetLastErrNo() const { return FLastErrNo; }
@@ -327,6 +335,8 @@ class TRAClient {
   IVirtualFileRef FVirtualFile;
   std::unique_ptr<TDownloadAhead> FAhead;  // during a download over a connection
   bool FDebugWithPort = false;
+  int64_t FConnectLimitMs = ra::kDefaultConnectLimitSec * 1000;
+  ra::TSessionLimits FLimits;
   str FLastPath;
   str FLastExtendedPath;
 };

@@ -16,6 +16,7 @@
 #include "platform/Tcp.h"
 #include "proxy/RAClientProxy.h"
 #include "transport/RemoteConnection.h"
+#include "transport/RemoteError.h"
 
 namespace {
 
@@ -59,9 +60,15 @@ bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
     FLastErrNo = 0;
     std::unique_ptr<RemoteConnection> connection;
     try {
-      connection = RemoteConnection::Open(properties);
+      WaitLimits limits;
+      limits.connectDeadlineMs = platform::MonotonicMs() + FConnectLimitMs;
+      connection = RemoteConnection::Open(properties, limits);
     } catch (const platform::ESocketError&) {
       FLastError.clear();
+    } catch (const PeerSilentError&) {
+      // Reported as a failed connection; the server did answer the TCP connect.
+      FLastError.clear();
+      retryAllowed = false;
     } catch (const std::exception& e) {
       // The server answered (a wrong password, say): asking again cannot help.
       FLastError = ErrorTypeName(e) + ": " + e.what();
@@ -96,7 +103,12 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FRemoteSysRoot.clear();
     std::string serverPlatform;
     int32_t major = 0, minor = 0;
-    if (!FClientProxy->VerifyPlatform(FPlatform, serverPlatform, major, minor, FRemoteSysRoot)) {
+    const bool platformOk = FClientProxy->VerifyPlatform(FPlatform, serverPlatform, major, minor, FRemoteSysRoot);
+    // The connect phase ends here; from now on the server may be silent for the idle time.
+    WaitLimits limits;
+    limits.idleMs = FLimits.IdleMs;
+    FConnection->SetWaitLimits(limits);
+    if (!platformOk) {
       FLastErrNo = errcause::kPlatformRefused;
       throw EConnectRefused(text::Format(
           "Connection refused. Profile platform (%s) does not match remote/host machine platform (%s)",
@@ -109,6 +121,10 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FClientProxy->SetSDKPath(FSDKPath);
     FClientProxy->SetSupportSymLink(false);
     FDebugWithPort = FClientProxy->GetDebugWithPort();
+  } catch (const PeerSilentError& e) {
+    // Silent in the connect phase: reported as a failed connection.
+    FLastError = e.InConnectPhase() ? std::string() : e.what();
+    Disconnect();
   } catch (const std::exception& e) {
     FLastError = e.what();
     Disconnect();

@@ -169,11 +169,19 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     bool reporting = Listener != nullptr;
     bool listenerStopped = false;
     std::vector<char> buffer(static_cast<size_t>(std::clamp(size, kBlockSize, kQuietBlockSize)));
+    // Content of no announced size (0 or unknown) is capped; 0: no cap.
+    const int64_t cap = size > 0 ? 0 : FLimits.UnsizedDownloadBytes;
+    bool overCap = false;
     for (;;) {
       // Never more than the announced size: a server cannot fill the disk.
       const int64_t block = reporting ? kBlockSize : static_cast<int64_t>(buffer.size());
-      const int64_t want = size > 0 ? std::min(block, size - copied) : block;
+      int64_t want = size > 0 ? std::min(block, size - copied) : block;
+      if (cap > 0) want = std::min(want, cap - copied + 1);  // one byte past the cap tells
       const int64_t n = want > 0 ? content->Read(buffer.data(), want) : 0;
+      if (cap > 0 && n > cap - copied) {
+        overCap = true;
+        break;
+      }
       if (n > 0 || (n == 0 && size == 0)) {
         if (n > 0 && file->Write(buffer.data(), n) != n) {
           auto* fs = dynamic_cast<platform::TFileStream*>(file.get());
@@ -203,7 +211,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       }
       if (n <= 0 || copied == size) break;
     }
-    const bool cancelled = code == copycode::kCancelFile;
+    const bool cancelled = code == copycode::kCancelFile || overCap;
     const bool incomplete = !listenerStopped && copied < size;
     // The remote time goes on the open file; otherwise by path once closed.
     int64_t epochMs = 0;
@@ -215,6 +223,12 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     created = false;
 
     if (cancelled || incomplete) platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+    if (overCap) {
+      SetError(text::Format("Content of unannounced size exceeds the limit of %lld MiB (%s) for file: %s",
+                            static_cast<long long>(cap >> 20), ra::kUnsizedDownloadVariable, RemotePath.c_str()),
+               errcause::kRaised);
+      return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
+    }
     if (incomplete) {
       // A non-empty file whose content did not arrive is a failed file.
       SetError(text::Format(copied == 0 ? "No content received for file: %s"

@@ -56,6 +56,7 @@ bool ParseRemoteListing(const nlohmann::json& answer, bool withTimeStamps, TRemo
   }
   constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
   constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kUnknownSize = -1;
   listing->Entries.reserve((answer.size() - 1) / fields);
   for (size_t i = 1; i < answer.size(); i += fields) {
     TRemoteEntry entry;
@@ -73,7 +74,7 @@ bool ParseRemoteListing(const nlohmann::json& answer, bool withTimeStamps, TRemo
       if (!ReadInt(answer[i + 2], kInt32Min, kInt32Max, &date) || !ReadInt(answer[i + 3], kInt32Min, kInt32Max, &time)) {
         return Fail(error, text::Format("bad time stamp of \"%s\"", entry.Name.c_str()));
       }
-      if (!ReadInt(answer[i + 4], kInt32Min, kInt32Max, &size)) {
+      if (!ReadInt(answer[i + 4], kUnknownSize, std::numeric_limits<int64_t>::max(), &size)) {
         return Fail(error, text::Format("bad size of \"%s\": %s", entry.Name.c_str(), Shown(answer[i + 4]).c_str()));
       }
       entry.Time = TTimeStamp{static_cast<int32_t>(date), static_cast<int32_t>(time)};

@@ -23,7 +23,7 @@ struct TRemoteEntry {
   std::string Name;
   int32_t Attr = 0;
   TTimeStamp Time;  // zero without time stamps
-  int64_t Size = 0;  // 0 .. 2147483647; never a size to allocate
+  int64_t Size = 0;  // -1 (unknown) .. 2^63-1; never a size to allocate
   bool NeedTranslation = false;
   bool IsDirectory() const { return (Attr & kDirectoryAttr) != 0; }
 };

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "client/RASessionLimits.h"
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "frontend/ConsoleListeners.h"
@@ -73,6 +74,7 @@ class TDriverRun {
     int32_t port = FConfig.GetPort();
     if (FConfig.GetProfileName() != kDummyProfileName)
       FWriter(Format("Connecting to %s on port %d... ", host.c_str(), port));
+    if (!SetLimits()) return false;
     FConnectionListener->Start();
     FClient->Connect(FConnectionListener);
     if (FClient->IsConnected()) return true;
@@ -87,6 +89,20 @@ class TDriverRun {
                  errNo, port));
     }
     return false;
+  }
+
+  // The client's time limits and download cap: -t and the environment.
+  bool SetLimits() {
+    if (FConfig.GetProfileName() == kDummyProfileName) return true;
+    ra::TSessionLimits limits;
+    std::string error;
+    if (!ra::SessionLimitsFromEnvironment(&limits, &error)) {
+      WriteErrorLines(FWriter, error, errcause::kConnectFailed);
+      return false;
+    }
+    FClient->SetSessionLimits(limits);
+    FClient->SetConnectTimeLimit(FConfig.FTimeOut);
+    return true;
   }
 
   // Runs one step when the flag is still true; a failure prints its error lines.

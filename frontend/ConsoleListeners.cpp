@@ -1,5 +1,6 @@
 #include "frontend/ConsoleListeners.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/Text.h"
@@ -37,7 +38,7 @@ bool TFileListenerAdapter::Overwrite(const std::string&, TDateTime, int64_t, TDa
 void TFileListenerAdapter::PreCopy(const std::string&, const std::string&, const std::string& Name,
                                    int64_t FileSize) {
   RunCounters().CopiedFiles += 1;
-  RunCounters().CopiedBytes += FileSize;
+  RunCounters().CopiedBytes += std::max<int64_t>(FileSize, 0);  // -1: size unknown
   if (FVerbose) FWriter("Copying... " + Name);
 }
 

@@ -48,6 +48,12 @@ bool RemoveFile(const std::string& path, std::string* error);  // a file or a li
 bool RemoveDir(const std::string& path, std::string* error);   // an empty directory
 // Renames, replacing an existing destination file.
 bool RenameFile(const std::string& from, const std::string& to, std::string* error);
+// Replaces path with content so that a reader finds either the old file or
+// the whole new one: the bytes go to a uniquely named new file beside path
+// (created exclusively, never through an existing name or link), are flushed
+// to the disk and renamed over path. The result is readable and writable by
+// its owner only. A failure leaves path as it was and removes the new file.
+bool WriteOwnerOnlyFile(const std::string& path, const std::string& content, std::string* error);
 bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error);
 bool SetExecutable(const std::string& path, bool executable, std::string* error);
 bool ReadSymLink(const std::string& path, std::string* target, std::string* error);

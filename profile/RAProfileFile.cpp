@@ -242,18 +242,11 @@ void ParseDocument(const std::string& bytes, pugi::xml_document& doc) {
 
 // --- Writing ---
 
-// Sends pugixml's output to a file stream and remembers a failed write.
-class StreamWriter : public pugi::xml_writer {
+// Collects pugixml's output (a profile is a few kilobytes).
+class TextWriter : public pugi::xml_writer {
  public:
-  explicit StreamWriter(platform::TFileStream& file) : file_(file) {}
-  void write(const void* data, size_t size) override {
-    if (ok_ && file_.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) ok_ = false;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  platform::TFileStream& file_;
-  bool ok_ = true;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  std::string text;
 };
 
 void AddText(pugi::xml_node parent, const char* name, const std::string& value) {
@@ -300,21 +293,14 @@ std::string DirectoryOf(const std::string& path) {
   return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
-// Writes the document beside the target and renames it over the target, so
-// a failure leaves any old file as it was.
+// Writes the document owner-only, replacing the target in one step, so a
+// failure leaves any old file as it was (the stored digest alone logs in).
 bool WriteDocument(const pugi::xml_document& doc, const std::string& path) {
   const std::string dir = DirectoryOf(path);
   if (!dir.empty() && !platform::DirExists(dir) && !platform::CreateDirs(dir, nullptr)) return false;
-  const std::string temp = path + ".new";
-  std::unique_ptr<platform::TFileStream> file = platform::TFileStream::Open(temp, platform::OpenMode::Create, nullptr);
-  if (!file) return false;
-  StreamWriter writer(*file);
+  TextWriter writer;
   doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-  const bool written = writer.ok() && file->Flush();
-  file.reset();
-  if (written && platform::RenameFile(temp, path, nullptr)) return true;
-  platform::RemoveFile(temp, nullptr);
-  return false;
+  return platform::WriteOwnerOnlyFile(path, writer.text, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "transport/Channel.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/Tcp.h"
 #include "transport/RemoteError.h"
 
@@ -28,15 +31,20 @@ TcpTransportChannel::TcpTransportChannel(std::unique_ptr<platform::TcpChannel> t
 TcpTransportChannel::~TcpTransportChannel() { Close(); }
 
 size_t TcpTransportChannel::Read(void* buffer, size_t max) {
+  if (silent_) throw *silent_;
   const bool first = firstRead_;
   firstRead_ = false;
   const int guard = first ? connectTimeoutMs_ : communicationTimeoutMs_;
-  if (guard <= 0) return tcp_->ReadSome(buffer, max);
+  if (guard > 0) return GuardedRead(buffer, max, guard, first);
+  return LimitedRead(buffer, max);
+}
+
+size_t TcpTransportChannel::GuardedRead(void* buffer, size_t max, int guardMs, bool first) {
   const char* message = first ? "Connection timeout error" : "Communication timeout error";
   bool timedOut = false;
   size_t n = 0;
   try {
-    n = tcp_->ReadSome(buffer, max, guard, &timedOut);
+    n = tcp_->ReadSome(buffer, max, guardMs, &timedOut);
   } catch (const std::exception&) {
     throw RemoteError(remote_code::kTimeout, message);
   }
@@ -44,7 +52,27 @@ size_t TcpTransportChannel::Read(void* buffer, size_t max) {
   return n;
 }
 
-void TcpTransportChannel::Write(const void* data, size_t size) { tcp_->WriteAll(data, size); }
+size_t TcpTransportChannel::LimitedRead(void* buffer, size_t max) {
+  const bool connectPhase = limits_.connectDeadlineMs > 0;
+  if (!connectPhase && limits_.idleMs <= 0) return tcp_->ReadSome(buffer, max);
+  const int64_t until = connectPhase ? limits_.connectDeadlineMs : platform::MonotonicMs() + limits_.idleMs;
+  for (;;) {
+    // A read waits at least a millisecond, so a passed deadline still takes what has arrived.
+    const int64_t left = std::max<int64_t>(until - platform::MonotonicMs(), 1);
+    bool timedOut = false;
+    const size_t n = tcp_->ReadSome(buffer, max, static_cast<int>(std::min<int64_t>(left, INT_MAX)), &timedOut);
+    if (!timedOut) return n;
+    if (platform::MonotonicMs() >= until) break;
+  }
+  silent_ = std::make_unique<PeerSilentError>(connectPhase, limits_.idleMs);
+  tcp_->Close();
+  throw *silent_;
+}
+
+void TcpTransportChannel::Write(const void* data, size_t size) {
+  if (silent_) throw *silent_;
+  tcp_->WriteAll(data, size);
+}
 
 void TcpTransportChannel::Close() {
   if (tcp_) tcp_->Close();

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kMaxStringUnits = 16u << 20;  // no string of the protocol comes near this
 constexpr size_t kMaxNumberChars = 64;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -239,7 +238,7 @@ std::u16string MessageReader::ReadString() {
   ++pos_;
   std::u16string out;
   for (;;) {
-    if (out.size() >= kMaxStringUnits) {
+    if (out.size() >= kMaxTextUnits) {
       throw RemoteError(remote_code::kProtocol, "String too long at position:  " + std::to_string(pos_));
     }
     unsigned char c = static_cast<unsigned char>(TakeByte());

@@ -13,6 +13,10 @@
 #include "common/Errors.h"
 #include "transport/Channel.h"
 
+// The longest text the transport takes from the wire, in UTF-16 units; no
+// text of the protocol comes near it.
+constexpr size_t kMaxTextUnits = 16u << 20;
+
 enum class Token {
   ObjectStart, ObjectEnd, ArrayStart, ArrayEnd, NameSeparator, ValueSeparator,
   String, True, False, Null, Number,

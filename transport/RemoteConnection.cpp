@@ -73,7 +73,8 @@ size_t BufferSizeOf(const RemoteProperties& properties) {
   return static_cast<size_t>(std::min(kb, kMaxBufferKB)) * 1024;
 }
 
-std::unique_ptr<RemoteConnection> RemoteConnection::Open(const RemoteProperties& properties) {
+std::unique_ptr<RemoteConnection> RemoteConnection::Open(const RemoteProperties& properties,
+                                                         const WaitLimits& limits) {
   RemoteProperties merged = MergeDriverDefaults(properties);
   std::string protocol = PropertyValue(merged, "CommunicationProtocol", "tcp/ip");
   if (!text::SameText(text::Trim(protocol), "tcp/ip")) {
@@ -92,6 +93,7 @@ std::unique_ptr<RemoteConnection> RemoteConnection::Open(const RemoteProperties&
   if (text::SameText(text::Trim(PropertyValue(merged, "DriverName")), "Skylark")) {
     channel = std::make_unique<ClientGreetingChannel>(std::move(channel));
   }
+  channel->SetWaitLimits(limits);
   return OpenOn(std::move(channel), merged);
 }
 

@@ -34,9 +34,10 @@ size_t BufferSizeOf(const RemoteProperties& properties);
 class RemoteConnection {
  public:
   // Merges the defaults, connects over TCP, greets and runs the connect
-  // exchange. Throws platform::ESocketError, platform::EConnectionClosed or
-  // RemoteError; never returns a closed connection.
-  static std::unique_ptr<RemoteConnection> Open(const RemoteProperties& properties);
+  // exchange, waiting for the server within limits. Throws
+  // platform::ESocketError, platform::EConnectionClosed or RemoteError
+  // (PeerSilentError past a limit); never returns a closed connection.
+  static std::unique_ptr<RemoteConnection> Open(const RemoteProperties& properties, const WaitLimits& limits = {});
   // The same over a channel that is already connected (properties used as given).
   static std::unique_ptr<RemoteConnection> OpenOn(std::unique_ptr<Channel> channel,
                                                   const RemoteProperties& properties);
@@ -45,6 +46,11 @@ class RemoteConnection {
   RemoteConnection& operator=(const RemoteConnection&) = delete;
 
   bool IsOpen() const { return open_; }
+  // From now on the channel waits for the server within limits (the end of
+  // the connect phase sets the idle limit).
+  void SetWaitLimits(const WaitLimits& limits) {
+    if (channel_) channel_->SetWaitLimits(limits);
+  }
   // Closes the live commands (command_close for prepared ones), sends
   // disconnect when the handle is 0 or more, closes the channel. Idempotent.
   void Close();

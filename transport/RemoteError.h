@@ -2,6 +2,7 @@
 // transport's own texts or the server's message unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/Errors.h"
@@ -19,6 +20,23 @@ class RemoteError : public TypedError {
 class ServerErrorAnswer : public RemoteError {
  public:
   using RemoteError::RemoteError;
+};
+
+// The peer sent nothing within a wait limit (WaitLimits): during the connect
+// phase, or for the idle time after it. The session is over.
+class PeerSilentError : public RemoteError {
+ public:
+  PeerSilentError(bool connectPhase, int64_t limitMs)
+      : RemoteError(0, Text(connectPhase, limitMs)), connectPhase_(connectPhase) {}
+  bool InConnectPhase() const { return connectPhase_; }
+
+ private:
+  static std::string Text(bool connectPhase, int64_t limitMs) {
+    if (connectPhase) return "The server did not complete the connection in time";
+    return "The server sent nothing for " + std::to_string((limitMs + 999) / 1000) +
+           " seconds; the connection is closed";
+  }
+  bool connectPhase_;
 };
 
 // Codes used by the transport's own errors.

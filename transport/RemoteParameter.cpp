@@ -4,6 +4,7 @@
 
 #include "common/Text.h"
 #include "transport/RemoteCommand.h"
+#include "transport/MessageReader.h"
 #include "transport/RemoteError.h"
 #include "transport/ResultBlobStream.h"
 #include "transport/RowBuffer.h"
@@ -170,10 +171,17 @@ void RemoteParameter::Decode(Value& into) {
     }
     std::string all;
     if (pieces) {
+      // Row text: one byte per unit, or FF and two bytes per unit.
+      constexpr size_t kMaxTextBytes = 2 * kMaxTextUnits + 1;
       ResultBlobStream s(command_->link_, std::move(held), true, static_cast<int32_t>(ordinal_),
                          command_->nextBlobId_++);
       char chunk[65536];
-      for (int64_t n; (n = s.Read(chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<size_t>(n));
+      for (int64_t n; (n = s.Read(chunk, sizeof chunk)) > 0;) {
+        if (static_cast<size_t>(n) > kMaxTextBytes - all.size()) {
+          throw RemoteError(remote_code::kProtocol, "Text too long in parameter " + std::to_string(ordinal_));
+        }
+        all.append(chunk, static_cast<size_t>(n));
+      }
     } else {
       all = std::move(held);
     }

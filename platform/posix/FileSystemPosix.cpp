@@ -118,6 +118,48 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* err
 }
 
 namespace {
+bool WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+bool WriteOwnerOnlyFile(const std::string& path, const std::string& content, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (fd < 0) return Fail(error, "Cannot create file", temp);
+  const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  const int savedErrno = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    errno = written ? errno : savedErrno;
+    Fail(error, "Cannot write file", temp);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    Fail(error, "Cannot rename to '" + path + "'", temp);
+    unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with its folder.
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+namespace {
 // Access time left alone, last-write time set.
 void WriteTimes(int64_t mtimeMs, struct timespec times[2]) {
   times[0].tv_sec = 0;

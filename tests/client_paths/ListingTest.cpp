@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "client/RAListing.h"
 
 namespace {
@@ -23,6 +25,26 @@ TEST(RAListing, ReadsEntriesWithTimeStamps) {
   EXPECT_FALSE(listing.Entries[1].NeedTranslation);
   EXPECT_EQ(listing.Entries[2].Size, 2147483647);
   EXPECT_FALSE(listing.Entries[2].NeedTranslation);
+}
+
+// One large file must not fail its whole folder: sizes are 64-bit text.
+TEST(RAListing, SizesPast32Bits) {
+  struct {
+    json size;
+    int64_t expected;
+  } cases[] = {
+      {"2147483648", 2147483648LL},        {"3221225472", 3221225472LL}, {"4294967296", 4294967296LL},
+      {"9223372036854775807", INT64_MAX}, {3221225472LL, 3221225472LL}, {"-1", -1},
+  };
+  for (const auto& c : cases) {
+    json answer = json::array({"dir", "big.bin", "32", "739000", "0", c.size, "", "small.h", "32", "739000", "0", "7", ""});
+    ra::TRemoteListing listing;
+    std::string error;
+    ASSERT_TRUE(ra::ParseRemoteListing(answer, true, &listing, &error)) << c.size.dump() << ": " << error;
+    ASSERT_EQ(listing.Entries.size(), 2u);
+    EXPECT_EQ(listing.Entries[0].Size, c.expected);
+    EXPECT_EQ(listing.Entries[1].Size, 7);
+  }
 }
 
 TEST(RAListing, EmptyAnswersAndTwoFieldListings) {
@@ -54,8 +76,9 @@ TEST(RAListing, RefusesHostileAndMalformedAnswers) {
       {entry("\\abs"), "abs"},
       {entry("x\ny"), "x?y"},
       {entry(5), "5"},
-      {entry("big", "2147483648"), "big"},  // sizes are 32-bit on the wire
-      {entry("neg", "-2147483649"), "neg"},
+      {entry("big", "9223372036854775808"), "big"},  // past 64 bits
+      {entry("neg", "-2"), "neg"},                   // -1 (unknown) is the only negative size
+      {entry("huge", 18446744073709551615u), "huge"},
       {entry("junk", "12abc"), "junk"},
       {entry("empty", ""), "empty"},
       {json::array({"dir", "a", "32", "739000"}), "whole entries"},

@@ -170,15 +170,18 @@ TEST_F(LocalModeTest, EnvironmentChoosesFolders) {
 }
 
 TEST_F(LocalModeTest, UnwritableProfileGivesW0012AndKeepsTheOldFile) {
+  // A name that leaves no room for the new file beside the old one: refused
+  // even for root.
   ASSERT_EQ(Client({"-l", "-h=old-host", "mac1"}).exitCode, 0);
   const std::string old = ReadFile(ProfileFile("mac1"));
-  // A directory where the new file would be written: refused even for root.
-  ASSERT_TRUE(platform::CreateDir(ProfileFile("mac1") + ".new", nullptr));
-  testsupport::RunResult run = Client({"-l", "-h=new-host", "mac1"});
+  const std::string name(245, 'm');
+  const std::string file = ProfileFile(name);
+  WriteFile(file, old);
+  testsupport::RunResult run = Client({"-l", "-h=new-host", name});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Lines(run.out), std::vector<std::string>({kBanner, "", "Warning: W0012 Cannot save profile: " +
-                                                                       ProfileFile("mac1") + ", ignored"}));
-  EXPECT_EQ(ReadFile(ProfileFile("mac1")), old);
+                                                                       file + ", ignored"}));
+  EXPECT_EQ(ReadFile(file), old);
 
   // A file where the profile folder should be.
   WriteFile(home_.Sub(".config/Valdoria/Blocked"), "");

@@ -100,7 +100,7 @@ TEST_F(HostileServerTest, ListingNamesThatLeaveTheCacheAreRefused) {
       {Listing("\\sdk", Entry("")), "\"\""},
       {Listing("..\\..\\..\\x", Entry("evil.h")), "..\\..\\..\\x"},
       {Listing("\\sdk\\..\\..\\..\\x", Entry("evil.h")), "\\sdk\\..\\..\\..\\x"},
-      {Listing("\\sdk", Entry("big.h", 32, "4294967296")), "big.h"},
+      {Listing("\\sdk", Entry("big.h", 32, "9223372036854775808")), "big.h"},
   };
   ContentIs("bad", 3);
   for (const Case& c : cases) {

@@ -77,6 +77,16 @@ TEST_F(FileListenerTest, CountsAlwaysAndPrintsOnlyWhenVerbose) {
   EXPECT_EQ(lines, (Lines{"Copying... a.txt", "Deleting... x.o", "Deleting... remote\\dir"}));
 }
 
+// Totals are 64-bit and a size the server did not know (-1) adds nothing.
+TEST_F(FileListenerTest, TotalsPast4GiBAndUnknownSizes) {
+  TFileListenerAdapter listener(20, false, true, writer);
+  listener.PreCopy("p", "d", "a.bin", 2147483653LL);
+  listener.PreCopy("p", "d", "b.bin", 3221225472LL);
+  listener.PreCopy("p", "d", "unknown.bin", -1);
+  EXPECT_EQ(RunCounters().CopiedFiles, 3);
+  EXPECT_EQ(RunCounters().CopiedBytes, 5368709125LL);
+}
+
 TEST_F(FileListenerTest, ErrorLimitStopsAtTheFailureThatReachesIt) {
   TFileListenerAdapter listener(3, true, true, writer);
   EXPECT_TRUE(listener.ContinueOnError("a", "gone"));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 #include "platform/FileSystem.h"
@@ -14,6 +17,14 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 const std::string kData = TD_TESTDATA_DIR;
+
+// The names in dir, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string Fixture(const std::string& name) { return kData + "/" + name; }
 
@@ -45,7 +56,7 @@ TEST(ProfileFileWrite, EmptyProfileGetsDefaultsAndTheEmptyPasswordDigest) {
                                        "    <Profile_host>localhost</Profile_host>\n"
                                        "    <Profile_port>64211</Profile_port>\n"
                                        "    <Profile_password>D77EE9D51F27F1BFDC3D092D0AA31CEF</Profile_password>\n"));
-  EXPECT_FALSE(platform::PathExists(path + ".new"));
+  EXPECT_EQ(Entries(tmp.Sub("new/dir")), std::vector<std::string>{"p.profile"});  // no new file left behind
 }
 
 TEST(ProfileFileRead, IdeProfileFillsEveryField) {
@@ -267,20 +278,48 @@ TEST(ProfileFileCredential, PlainIsWrittenEncryptedAndPassFilesKeepTheirPath) {
 
 TEST(ProfileFileWrite, FailureLeavesTheOldFileIntact) {
   testsupport::TempDir tmp;
-  const std::string path = tmp.Sub("p.profile");
+  // A name that leaves no room for a new file beside it.
+  const std::string path = tmp.Sub(std::string(250, 'p'));
   WriteFile(path, "old content");
   TRAClientProfile p;
   p.SetHost("new-host");
-  // The new file cannot be made beside the old one.
-  ASSERT_TRUE(platform::CreateDir(path + ".new", nullptr));
   EXPECT_FALSE(p.SaveProfileSettings(path));
   EXPECT_EQ(ReadFile(path), "old content");
+  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{std::string(250, 'p')});
   // A folder that cannot be created: a file stands where it should be.
   WriteFile(tmp.Sub("blocker"), "");
   EXPECT_FALSE(p.SaveProfileSettings(tmp.Sub("blocker/sub/p.profile")));
-  ASSERT_TRUE(platform::RemoveDir(path + ".new", nullptr));
-  EXPECT_TRUE(p.SaveProfileSettings(path));
-  EXPECT_NE(ReadFile(path).find("new-host"), std::string::npos);
+  EXPECT_TRUE(p.SaveProfileSettings(tmp.Sub("p.profile")));
+  EXPECT_NE(ReadFile(tmp.Sub("p.profile")).find("new-host"), std::string::npos);
+}
+
+// The stored digest alone logs in: only the owner may read a saved profile,
+// also after a re-save over a file others could read, and the new file is
+// never written through a name that already exists.
+TEST(ProfileFileWrite, SavedFilesAreOwnerOnly) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir tmp;
+  const std::string path = tmp.Sub("p.profile");
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  auto mode = [&] { return fs::status(path).permissions() & fs::perms::all; };
+  TRAClientProfile p;
+  p.SetHost("first");
+  ASSERT_TRUE(p.SaveProfileSettings(path));
+  EXPECT_EQ(mode(), ownerOnly);
+  ASSERT_TRUE(p.SaveProfileSettings(path));
+  EXPECT_EQ(mode(), ownerOnly);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // Leftovers of an older save: a folder and a link where a fixed temporary
+  // name would go.
+  WriteFile(tmp.Sub("victim"), "victim");
+  ASSERT_TRUE(platform::CreateSymLink(tmp.Sub("victim"), path + ".new", nullptr));
+  ASSERT_TRUE(platform::CreateDir(path + ".tmp", nullptr));
+  p.SetHost("second");
+  ASSERT_TRUE(p.SaveProfileSettings(path));
+  EXPECT_EQ(mode(), ownerOnly);
+  EXPECT_NE(ReadFile(path).find("second"), std::string::npos);
+  EXPECT_EQ(ReadFile(tmp.Sub("victim")), "victim");
+  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"p.profile", "p.profile.new", "p.profile.tmp", "victim"}));
 }
 
 // Hostile files are refused without harm to what the profile already holds.
