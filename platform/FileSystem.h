@@ -73,6 +73,10 @@ enum class OpenMode { Read, Create /* truncate or create */, ReadWrite /* create
 class TFileStream : public TStream {
  public:
   static std::unique_ptr<TFileStream> Open(const std::string& path, OpenMode mode, std::string* error);
+  // Takes over a handle opened elsewhere in platform/; sizeAtOpen as SizeAtOpen().
+  static std::unique_ptr<TFileStream> Adopt(intptr_t handle, int64_t sizeAtOpen) {
+    return std::unique_ptr<TFileStream>(new TFileStream(handle, sizeAtOpen));
+  }
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -17,11 +17,18 @@ namespace {
   ThrowSocket(ec);
 }
 
+void SetOptions(asio::ip::tcp::socket& socket, asio::error_code& ec) {
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (!ec) socket.set_option(asio::socket_base::keep_alive(true), ec);
+}
+
 }  // namespace
 
 struct TcpChannel::Impl {
-  asio::io_context io;
-  asio::ip::tcp::socket socket{io};
+  Impl() : own(std::make_unique<asio::io_context>()), socket(*own) {}
+  explicit Impl(asio::io_context& shared) : socket(shared) {}
+  std::unique_ptr<asio::io_context> own;  // null when the acceptor's loop is shared
+  asio::ip::tcp::socket socket;
 };
 
 TcpChannel::TcpChannel() : impl_(std::make_unique<Impl>()) {}
@@ -29,13 +36,13 @@ TcpChannel::~TcpChannel() { Close(); }
 
 void TcpChannel::Connect(const std::string& host, int port, bool ipv6) {
   asio::error_code ec;
-  asio::ip::tcp::resolver resolver(impl_->io);
+  asio::ip::tcp::resolver resolver(impl_->socket.get_executor());
   auto endpoints = resolver.resolve(ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), host,
                                     std::to_string(port), ec);
   if (ec) ThrowSocket(ec);
   asio::connect(impl_->socket, endpoints, ec);
   if (ec) ThrowSocket(ec);
-  impl_->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  SetOptions(impl_->socket, ec);
   if (ec) ThrowSocket(ec);
 }
 
@@ -45,7 +52,7 @@ size_t TcpChannel::ReadSome(void* buffer, size_t max, int timeoutMs, bool* timed
   if (timedOut) *timedOut = false;
   if (max == 0) return 0;
   asio::error_code ec;
-  if (timeoutMs <= 0) {
+  if (timeoutMs <= 0 || !impl_->own) {
     size_t n = impl_->socket.read_some(asio::buffer(buffer, max), ec);
     if (ec) ThrowReadFailure(ec);
     return n;
@@ -57,13 +64,14 @@ size_t TcpChannel::ReadSome(void* buffer, size_t max, int timeoutMs, bool* timed
     ec = e;
     n = count;
   });
-  impl_->io.restart();
-  impl_->io.run_for(std::chrono::milliseconds(timeoutMs));
+  asio::io_context& io = *impl_->own;
+  io.restart();
+  io.run_for(std::chrono::milliseconds(timeoutMs));
   if (!done) {
     asio::error_code ignored;
     impl_->socket.cancel(ignored);
-    impl_->io.restart();
-    impl_->io.run();
+    io.restart();
+    io.run();
     if (ec == asio::error::operation_aborted || !ec) {
       if (timedOut) *timedOut = true;
       return n;
@@ -99,19 +107,39 @@ std::string TcpChannel::PeerAddress() const {
 struct TcpAcceptor::Impl {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
+  asio::steady_timer tick{io};
   std::function<void(std::unique_ptr<TcpChannel>)> onAccept;
+  std::function<void()> onTick;
+  int tickMs = 500;
   std::unique_ptr<asio::signal_set> signals;
 
   void AcceptNext() {
-    auto channel = std::make_shared<std::unique_ptr<TcpChannel>>(std::make_unique<TcpChannel>());
-    acceptor.async_accept((*channel)->impl_->socket, [this, channel](const asio::error_code& ec) {
+    acceptor.async_accept(io, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (!ec) {
-        asio::error_code ignored;
-        (*channel)->impl_->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        onAccept(std::move(*channel));
+      if (ec) {  // out of descriptors or memory: the pending ones wait in the backlog
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](const asio::error_code& e) {
+          if (!e) AcceptNext();
+        });
+        return;
       }
+      auto channel = std::make_unique<TcpChannel>();
+      channel->impl_ = std::make_unique<TcpChannel::Impl>(io);
+      channel->impl_->socket = std::move(socket);
+      asio::error_code ignored;
+      SetOptions(channel->impl_->socket, ignored);
+      onAccept(std::move(channel));
       AcceptNext();
+    });
+  }
+
+  void TickNext() {
+    tick.expires_after(std::chrono::milliseconds(tickMs));
+    tick.async_wait([this](const asio::error_code& e) {
+      if (e) return;
+      onTick();
+      TickNext();
     });
   }
 };
@@ -156,8 +184,12 @@ std::string TcpAcceptor::LocalAddress() const {
   return ec ? std::string() : ep.address().to_string();
 }
 
-void TcpAcceptor::Run(const std::function<void(std::unique_ptr<TcpChannel>)>& onAccept, bool stopOnSignals) {
+void TcpAcceptor::Run(const std::function<void(std::unique_ptr<TcpChannel>)>& onAccept, bool stopOnSignals,
+                      const std::function<void()>& onTick, int tickMs) {
   impl_->onAccept = onAccept;
+  impl_->onTick = onTick;
+  impl_->tickMs = tickMs > 0 ? tickMs : 500;
+  if (onTick) impl_->TickNext();
   if (stopOnSignals) {
     impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
     impl_->signals->async_wait([this](const asio::error_code& ec, int) {
@@ -168,6 +200,8 @@ void TcpAcceptor::Run(const std::function<void(std::unique_ptr<TcpChannel>)>& on
   impl_->io.run();
   asio::error_code ignored;
   impl_->acceptor.close(ignored);
+  impl_->retry.cancel();
+  impl_->tick.cancel();
   if (impl_->signals) impl_->signals->cancel(ignored);
 }
 

@@ -1,6 +1,6 @@
-// TCP sockets: a blocking stream connection with no-delay, a listening
-// acceptor, and the local host name. Asio does the work, so this file is the
-// same on every system.
+// TCP sockets: a blocking stream connection with no-delay and keepalive, a
+// listening acceptor, and the local host name. Asio does the work, so this
+// file is the same on every system.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +38,16 @@ class TcpChannel {
   TcpChannel(const TcpChannel&) = delete;
   TcpChannel& operator=(const TcpChannel&) = delete;
 
-  // Resolves host and connects (IPv6 when ipv6, else IPv4), no-delay on.
-  // Throws ESocketError.
+  // Resolves host and connects (IPv6 when ipv6, else IPv4), no-delay and
+  // keepalive on. Throws ESocketError.
   void Connect(const std::string& host, int port, bool ipv6);
   bool IsOpen() const;
 
   // Waits for at least one byte and returns what has arrived, up to max.
   // timeoutMs <= 0 waits without limit; when the limit passes first, returns 0
-  // with *timedOut set. Throws EConnectionClosed at end of stream and
+  // with *timedOut set. A channel handed out by TcpAcceptor shares the
+  // acceptor's event loop and reads without a limit (its owner ends a wait
+  // with Shutdown). Throws EConnectionClosed at end of stream and
   // ESocketError on failure.
   size_t ReadSome(void* buffer, size_t max, int timeoutMs = 0, bool* timedOut = nullptr);
   // Hands every byte to the socket. Throws ESocketError.
@@ -77,8 +79,12 @@ class TcpAcceptor {
   std::string LocalAddress() const;
 
   // Accepts until Stop() or, when stopOnSignals, until SIGINT or SIGTERM
-  // (Ctrl+C or Ctrl+Break on Windows). onAccept runs on the calling thread.
-  void Run(const std::function<void(std::unique_ptr<TcpChannel>)>& onAccept, bool stopOnSignals);
+  // (Ctrl+C or Ctrl+Break on Windows). onAccept runs on the calling thread,
+  // and so does onTick (when given) every tickMs. Accepted channels have
+  // no-delay and keepalive on. When accepting fails (no descriptors left,
+  // say), the acceptor waits a moment and goes on.
+  void Run(const std::function<void(std::unique_ptr<TcpChannel>)>& onAccept, bool stopOnSignals,
+           const std::function<void()>& onTick = {}, int tickMs = 500);
   // Ends Run from any thread.
   void Stop();
 

@@ -35,17 +35,22 @@ echo "void kit(void);" >"$sdk/System/Library/Frameworks/Kit.framework/Versions/A
 (cd "$sdk/System/Library/Frameworks/Kit.framework" && ln -s A Versions/Current && ln -s Versions/Current/Kit Kit &&
   ln -s Versions/Current/Headers Headers)
 
-mkdir -p "$work/scratch" "$work/home"
-build/tdserver --listen 127.0.0.1 --port 0 --root "$work/scratch" >"$work/server.out" 2>"$work/server.err" &
+# With no password option tdserver makes one on first start and keeps it
+# owner-only in $HOME/.tdserver/password; here HOME is a temporary folder.
+mkdir -p "$work/scratch" "$work/home" "$work/server-home"
+HOME="$work/server-home" build/tdserver --listen 127.0.0.1 --port 0 --root "$work/scratch" \
+  >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/server.out" && break; sleep 0.05; done
 port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
 [ -n "$port" ] || { echo "tdserver did not start:"; cat "$work/server.err"; exit 1; }
 echo "tdserver (pid $server_pid) listening on 127.0.0.1:$port"
+cat "$work/server.err"
+password=$(head -n 1 "$work/server-home/.tdserver/password")
 echo
 
 export HOME="$work/home" USERNAME=sample
-build/tdclient -l -h127.0.0.1 "-p$port" -mLinux64 -pwsample "-s$work/sysroot" \
+build/tdclient -l -h127.0.0.1 "-p$port" -mLinux64 "-pw$password" "-s$work/sysroot" \
   "-ai=$sdk/usr/include/**" "-al=$sdk/usr/lib/" "-af=$sdk/System/Library/Frameworks/Kit" sample
 echo
 build/tdclient -v sample

@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/RootedDir.h"
 #include "common/MarkedNames.h"
 #include "server/KeepList.h"
 
@@ -136,6 +137,33 @@ bool TFileMethods::Resolve(const std::string& remote, TAccess access, TResolvedP
   return true;
 }
 
+std::unique_ptr<platform::TRootedDir> TFileMethods::OpenParent(const TResolvedPath& target, bool create,
+                                                               std::string* name) {
+  std::string error;
+  const std::string below = FRoot.Below(target.Local);
+  if (below.empty()) {
+    Fail(kErrFailed, "Access denied: the scratch directory stays");
+    return nullptr;
+  }
+  size_t slash = below.rfind('/');
+  *name = slash == std::string::npos ? below : below.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? std::string() : below.substr(0, slash);
+  auto root = platform::TRootedDir::Open(FRoot.Root(), &error);
+  std::unique_ptr<platform::TRootedDir> dir;
+  if (root) dir = create ? root->MakeDirs(parent, &error) : root->OpenDir(parent, &error);
+  if (!dir) Fail(kErrFailed, text::Format("Access denied: %s: %s", target.Remote.c_str(), error.c_str()));
+  return dir;
+}
+
+std::unique_ptr<platform::TRootedDir> TFileMethods::OpenInside(const TResolvedPath& dir) {
+  std::string error;
+  auto root = platform::TRootedDir::Open(FRoot.Root(), &error);
+  std::unique_ptr<platform::TRootedDir> handle;
+  if (root) handle = root->OpenDir(FRoot.Below(dir.Local), &error);
+  if (!handle) Fail(kErrFailed, text::Format("Access denied: %s: %s", dir.Remote.c_str(), error.c_str()));
+  return handle;
+}
+
 TTimeStamp TFileMethods::StampOf(int64_t epochMs) const {
   platform::LocalTime lt = platform::ToLocalTime(epochMs);
   TTimeStamp ts = TimeStampFromCivil({lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second, lt.millisecond});
@@ -231,8 +259,7 @@ bool TFileMethods::PutRemoteFile(const std::string& dir, const std::string& name
     }
     if (source.Local == target.Local) return Fail(kErrFailed, text::Format("Cannot copy a file onto itself: %s", path.c_str()));
     std::string error;
-    std::unique_ptr<platform::TFileStream> in;
-    if (!platform::DirExists(source.Local)) in = platform::TFileStream::Open(source.Local, platform::OpenMode::Read, &error);
+    std::unique_ptr<platform::TFileStream> in = platform::OpenRegularFile(source.Local, &error);
     if (!in) return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
     int64_t actual = in->GetSize();
     return WriteFile(target, time, actual >= 0 ? actual : size, *in, 0, callback);
@@ -244,22 +271,22 @@ bool TFileMethods::PutRemoteFile(const std::string& dir, const std::string& name
 bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64_t size, TStream& stream,
                              int32_t flags, const TClientCallback& callback) {
   if (target.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory is no file");
-  std::string error;
+  std::string error, leaf;
   platform::FileInfo existing;
-  if (platform::GetFileInfo(target.Local, &existing, false)) {
-    if (existing.isDir) return Fail(kErrFailed, text::Format("A directory is in the way: %s", target.Remote.c_str()));
-    if (existing.isLink && !platform::RemoveFile(target.Local, &error)) return Fail(kErrFailed, error);
+  if (platform::GetFileInfo(target.Local, &existing, false) && existing.isDir && !existing.isLink) {
+    return Fail(kErrFailed, text::Format("A directory is in the way: %s", target.Remote.c_str()));
   }
   const std::string parent = ParentOf(target.Local);
-  if (!platform::DirExists(parent) && !platform::CreateDirs(parent, &error)) return Fail(kErrFailed, error);
-  auto out = platform::TFileStream::Open(target.Local, platform::OpenMode::Create, &error);
+  std::unique_ptr<platform::TRootedDir> dir = OpenParent(target, true, &leaf);
+  if (!dir) return false;
+  auto out = dir->CreateFile(leaf, 0666, &error);
   if (!out) return Fail(kErrFailed, error);
 
   // From here on a failure removes the partial file.
   auto discard = [&](int32_t code, const std::string& message) {
     out.reset();
     std::string ignored;
-    platform::RemoveFile(target.Local, &ignored);
+    dir->RemoveFile(leaf, &ignored);
     return Fail(code, message);
   };
   try {
@@ -294,7 +321,7 @@ bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64
     if (state == 3) {
       out.reset();
       std::string ignored;
-      platform::RemoveFile(target.Local, &ignored);
+      dir->RemoveFile(leaf, &ignored);
       if (stoppedByClient) return true;  // the client cancelled: no file, as it asked
       return Fail(kErrFailed, text::Format("No data received for %s", target.Remote.c_str()));
     }
@@ -305,11 +332,15 @@ bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64
     if (!out->Flush()) return discard(kErrFailed, out->LastError().empty() ? "Write failed" : out->LastError());
     out.reset();
     int64_t mtime = 0;
-    if (EpochOf(time, &mtime) && !platform::SetFileTime(target.Local, mtime, &error)) return Fail(kErrFailed, error);
+    if (EpochOf(time, &mtime) && !dir->SetFileTime(leaf, mtime, &error)) return Fail(kErrFailed, error);
+    if ((flags == kModeRunnable || flags == kModeExecutable || flags == kModeScript) &&
+        !dir->SetExecutable(leaf, &error)) {
+      return Fail(kErrFailed, error);
+    }
     if (flags == kModeArchive) {
       platform::FileInfo written;
-      if (platform::GetFileInfo(target.Local, &written)) mtime = written.mtimeMs;
-      return LeaveMarker(target, total, mtime);
+      if (dir->Stat(leaf, &written)) mtime = written.mtimeMs;
+      return LeaveMarker(*dir, leaf, total, mtime);
     }
     return true;
   } catch (const std::exception& e) {
@@ -317,20 +348,20 @@ bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64
   }
 }
 
-bool TFileMethods::LeaveMarker(const TResolvedPath& target, int64_t size, int64_t mtimeMs) {
-  const std::string parent = ParentOf(target.Local);
-  const std::string base = NameOf(target.Local) + ".__RA";
+bool TFileMethods::LeaveMarker(const platform::TRootedDir& parent, const std::string& name, int64_t size,
+                               int64_t mtimeMs) {
+  const std::string base = name + ".__RA";
   std::vector<platform::DirEntry> entries;
   std::string error;
-  if (!platform::ListDirectory(parent, &entries, &error)) return Fail(kErrFailed, error);
+  if (!parent.List(&entries, &error)) return Fail(kErrFailed, error);
   for (const platform::DirEntry& e : entries) {
     if (!e.info.isDir && text::StartsWith(e.name, base) && GetMarkerNumber(e.name) >= 0) {
-      platform::RemoveFile(parent + "/" + e.name, &error);
+      parent.RemoveFile(e.name, &error);
     }
   }
-  const std::string marker = parent + "/" + MakeMarkedName(NameOf(target.Local), size);
-  if (!platform::TFileStream::Open(marker, platform::OpenMode::Create, &error)) return Fail(kErrFailed, error);
-  if (!platform::SetFileTime(marker, mtimeMs, &error)) return Fail(kErrFailed, error);
+  const std::string marker = MakeMarkedName(name, size);
+  if (!parent.CreateFile(marker, 0666, &error)) return Fail(kErrFailed, error);
+  if (!parent.SetFileTime(marker, mtimeMs, &error)) return Fail(kErrFailed, error);
   return true;
 }
 
@@ -341,9 +372,12 @@ std::unique_ptr<TStream> TFileMethods::GetFile(const std::string& path, int64_t&
     TResolvedPath p;
     if (!Resolve(path, TAccess::Read, &p)) return nullptr;
     std::string error;
-    auto in = platform::TFileStream::Open(p.Local, platform::OpenMode::Read, &error);  // refuses a directory
+    auto in = platform::OpenRegularFile(p.Local, &error);  // no directory, device, pipe or socket
     if (!in) {
-      Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
+      platform::FileInfo info;
+      const bool special = platform::GetFileInfo(p.Local, &info) && !info.isDir;
+      Fail(kErrFileMissing, text::Format(special ? "File does not exist: %s (not a regular file)" : "File does not exist: %s",
+                                         path.c_str()));
       return nullptr;
     }
     size = in->SizeAtOpen();
@@ -413,9 +447,12 @@ bool TFileMethods::RemoveFile(const std::string& path, const TClientCallback& ca
     if (!platform::GetFileInfo(p.Local, &info, false)) {
       return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
     }
-    std::string error;
+    std::string error, leaf;
+    std::unique_ptr<platform::TRootedDir> parent = OpenParent(p, false, &leaf);
+    if (!parent) return false;
+    if (!parent->Stat(leaf, &info)) return Fail(kErrFileMissing, text::Format("File does not exist: %s", path.c_str()));
     bool isDirectory = info.isDir && !info.isLink;
-    if (isDirectory ? !platform::RemoveDir(p.Local, &error) : !platform::RemoveFile(p.Local, &error)) {
+    if (isDirectory ? !parent->RemoveDir(leaf, &error) : !parent->RemoveFile(leaf, &error)) {
       return Fail(isDirectory ? kErrDeleteDir : kErrDeleteFile,
                   text::Format(isDirectory ? "Unable to delete directory: %s" : "Unable to delete file: %s",
                                path.c_str()));
@@ -445,19 +482,21 @@ bool TFileMethods::RemoveFiles(const std::string& dir, bool includeSubDir, const
       if (info.isLink) return Fail(kErrFailed, text::Format("Access denied: %s is a symbolic link", dir.c_str()));
       return Fail(kErrDirMissing, text::Format("Directory does not exist: %s", dir.c_str()));
     }
+    std::unique_ptr<platform::TRootedDir> handle = OpenInside(p);
+    if (!handle) return false;
     TReporter reporter(callback);
     bool stopped = false;
-    return RemoveTree(p, includeSubDir, filterList, reporter, &stopped);
+    return RemoveTree(*handle, p, includeSubDir, filterList, reporter, &stopped);
   } catch (const std::exception& e) {
     return Fail(kErrFailed, e.what());
   }
 }
 
-bool TFileMethods::RemoveTree(const TResolvedPath& dir, bool includeSubDir, const json& filterList,
-                              TReporter& reporter, bool* stopped) {
+bool TFileMethods::RemoveTree(const platform::TRootedDir& handle, const TResolvedPath& dir, bool includeSubDir,
+                              const json& filterList, TReporter& reporter, bool* stopped) {
   std::vector<platform::DirEntry> entries;
   std::string error;
-  if (!platform::ListDirectory(dir.Local, &entries, &error)) return Fail(kErrFailed, error);
+  if (!handle.List(&entries, &error)) return Fail(kErrFailed, error);
   for (const platform::DirEntry& e : entries) {
     const bool isDirectory = e.info.isDir && !e.info.isLink;  // a link goes as itself
     if (isDirectory ? !includeSubDir : !MatchesFilter(e.name, filterList)) continue;
@@ -466,14 +505,16 @@ bool TFileMethods::RemoveTree(const TResolvedPath& dir, bool includeSubDir, cons
     if (code != 1) continue;
     TResolvedPath child = Child(dir, e.name);
     if (!isDirectory) {
-      if (!platform::RemoveFile(child.Local, &error)) {
+      if (!handle.RemoveFile(e.name, &error)) {
         return Fail(kErrDeleteFile, text::Format("Unable to delete file: %s", child.Remote.c_str()));
       }
       reporter.Deleted(WithBackslash(dir.Remote), e.name, false);
       continue;
     }
-    if (!RemoveTree(child, includeSubDir, filterList, reporter, stopped)) return false;
-    if (platform::RemoveDir(child.Local, &error)) reporter.Deleted(child.Remote, "", true);
+    std::unique_ptr<platform::TRootedDir> sub = handle.OpenDir(e.name, &error);
+    if (!sub) return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s: %s", child.Remote.c_str(), error.c_str()));
+    if (!RemoveTree(*sub, child, includeSubDir, filterList, reporter, stopped)) return false;
+    if (handle.RemoveDir(e.name, &error)) reporter.Deleted(child.Remote, "", true);
   }
   return true;
 }
@@ -492,42 +533,55 @@ bool TFileMethods::CleanDir(const std::string& dir, TStream& stream, const TClie
     if (!ReadKeepList(stream, {text::ReplaceAll(dir, "/", "\\"), p.Remote}, &keys, &error)) {
       return Fail(kErrFailed, error);
     }
+    std::string leaf;
+    std::unique_ptr<platform::TRootedDir> parent = OpenParent(p, false, &leaf);
+    std::unique_ptr<platform::TRootedDir> handle = parent ? parent->OpenDir(leaf, &error) : nullptr;
+    if (!handle) return parent ? Fail(kErrFailed, text::Format("Access denied: %s: %s", dir.c_str(), error.c_str())) : false;
     TReporter reporter(callback);
     bool allRemoved = false;
     const std::string top = WithBackslash(p.Remote);
     auto keep = [&keys, &top](const std::string& remote) {
       return keys.count(KeepKey(remote.substr(std::min(top.size(), remote.size())))) > 0;
     };
-    return CleanTree(p, keep, reporter, true, &allRemoved);
+    if (!CleanTree(*handle, p, keep, reporter, &allRemoved)) return false;
+    if (!allRemoved) return true;
+    if (!parent->RemoveDir(leaf, &error)) {
+      return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s", p.Remote.c_str()));
+    }
+    reporter.Deleted(p.Remote, "", true);
+    return true;
   } catch (const std::exception& e) {
     return Fail(kErrFailed, e.what());
   }
 }
 
-// keep is asked with each entry's remote path; removeSelf removes dir when
-// everything in it went.
-bool TFileMethods::CleanTree(const TResolvedPath& dir, const std::function<bool(const std::string&)>& keep,
-                             TReporter& reporter, bool removeSelf, bool* allRemoved) {
+// keep is asked with each entry's remote path; allRemoved tells whether
+// everything in dir went.
+bool TFileMethods::CleanTree(const platform::TRootedDir& handle, const TResolvedPath& dir,
+                             const std::function<bool(const std::string&)>& keep, TReporter& reporter,
+                             bool* allRemoved) {
   std::vector<platform::DirEntry> entries;
   std::string error;
-  if (!platform::ListDirectory(dir.Local, &entries, &error)) return Fail(kErrFailed, error);
+  if (!handle.List(&entries, &error)) return Fail(kErrFailed, error);
   size_t removed = 0;
   for (const platform::DirEntry& e : entries) {
     TResolvedPath child = Child(dir, e.name);
     if (keep(child.Remote)) continue;
     const bool isDirectory = e.info.isDir && !e.info.isLink;
     if (!isDirectory) {
-      if (!platform::RemoveFile(child.Local, &error)) {
+      if (!handle.RemoveFile(e.name, &error)) {
         return Fail(kErrDeleteFile, text::Format("Unable to delete file: %s", child.Remote.c_str()));
       }
       ++removed;
       reporter.Deleted(WithBackslash(dir.Remote), e.name, false);
       continue;
     }
+    std::unique_ptr<platform::TRootedDir> sub = handle.OpenDir(e.name, &error);
+    if (!sub) return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s: %s", child.Remote.c_str(), error.c_str()));
     bool subRemoved = false;
-    if (!CleanTree(child, keep, reporter, false, &subRemoved)) return false;
+    if (!CleanTree(*sub, child, keep, reporter, &subRemoved)) return false;
     if (subRemoved) {
-      if (!platform::RemoveDir(child.Local, &error)) {
+      if (!handle.RemoveDir(e.name, &error)) {
         return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s", child.Remote.c_str()));
       }
       ++removed;
@@ -535,12 +589,6 @@ bool TFileMethods::CleanTree(const TResolvedPath& dir, const std::function<bool(
     }
   }
   *allRemoved = removed == entries.size();
-  if (removeSelf && *allRemoved) {
-    if (!platform::RemoveDir(dir.Local, &error)) {
-      return Fail(kErrDeleteDir, text::Format("Unable to delete directory: %s", dir.Remote.c_str()));
-    }
-    reporter.Deleted(dir.Remote, "", true);
-  }
   return true;
 }
 
@@ -603,17 +651,17 @@ bool TFileMethods::CreateSymLink(const std::string& path, const std::string& lin
     TResolvedPath target, link;
     if (!Resolve(path, TAccess::Read, &target) || !Resolve(linkPath, TAccess::Write, &link)) return false;
     if (link.Local == FRoot.Root()) return Fail(kErrFailed, "Access denied: the scratch directory stays");
-    std::string error;
+    std::string error, leaf;
+    std::unique_ptr<platform::TRootedDir> parent = OpenParent(link, true, &leaf);
+    if (!parent) return false;
     platform::FileInfo info;
-    if (platform::GetFileInfo(link.Local, &info, false)) {
+    if (parent->Stat(leaf, &info)) {
       if (info.isDir && !info.isLink) {
         return Fail(kErrFailed, text::Format("A directory is in the way: %s", linkPath.c_str()));
       }
-      if (!platform::RemoveFile(link.Local, &error)) return Fail(kErrDeleteFile, error);
+      if (!parent->RemoveFile(leaf, &error)) return Fail(kErrDeleteFile, error);
     }
-    const std::string parent = ParentOf(link.Local);
-    if (!platform::DirExists(parent) && !platform::CreateDirs(parent, &error)) return Fail(kErrFailed, error);
-    if (!platform::CreateSymLink(target.Local, link.Local, &error)) return Fail(kErrFailed, error);
+    if (!parent->MakeSymLink(target.Local, leaf, &error)) return Fail(kErrFailed, error);
     return true;
   } catch (const std::exception& e) {
     return Fail(kErrFailed, e.what());

@@ -28,6 +28,10 @@
 #include "common/TimeStamp.h"
 #include "server/ServerPaths.h"
 
+namespace platform {
+class TRootedDir;
+}
+
 namespace srv {
 
 using TClientCallback = std::function<nlohmann::json(const nlohmann::json& argument)>;
@@ -42,7 +46,10 @@ enum : int32_t {
 };
 
 // Upload modes (Flags) with a meaning on the server.
+constexpr int32_t kModeRunnable = 1;
 constexpr int32_t kModeArchive = 2;
+constexpr int32_t kModeExecutable = 3;
+constexpr int32_t kModeScript = 5;
 
 struct TFileStat {
   TTimeStamp Time;
@@ -128,13 +135,20 @@ class TFileMethods {
   // ListFilesEx adds the translation mark as a sixth element; ListFiles has five (or two).
   nlohmann::json List(const std::string& dir, int32_t attr, bool withTimeStamps, const nlohmann::json& filterList,
                       bool withTranslationMark);
+  // Writes, removals and links go through open directories of the scratch
+  // directory, never through a link: the directory holding target (made
+  // first when create) and target's name in it; null after Fail.
+  std::unique_ptr<platform::TRootedDir> OpenParent(const TResolvedPath& target, bool create, std::string* name);
+  // The directory dir itself, opened the same way.
+  std::unique_ptr<platform::TRootedDir> OpenInside(const TResolvedPath& dir);
   bool WriteFile(const TResolvedPath& target, TTimeStamp time, int64_t size, TStream& stream, int32_t flags,
                  const TClientCallback& callback);
-  bool LeaveMarker(const TResolvedPath& target, int64_t size, int64_t mtimeMs);
-  bool RemoveTree(const TResolvedPath& dir, bool includeSubDir, const nlohmann::json& filterList,
-                  TReporter& reporter, bool* stopped);
-  bool CleanTree(const TResolvedPath& dir, const std::function<bool(const std::string&)>& keep, TReporter& reporter,
-                 bool removeSelf, bool* allRemoved);
+  bool LeaveMarker(const platform::TRootedDir& parent, const std::string& name, int64_t size, int64_t mtimeMs);
+  // The walks go on from the open directory, whatever the client answered meanwhile.
+  bool RemoveTree(const platform::TRootedDir& handle, const TResolvedPath& dir, bool includeSubDir,
+                  const nlohmann::json& filterList, TReporter& reporter, bool* stopped);
+  bool CleanTree(const platform::TRootedDir& handle, const TResolvedPath& dir,
+                 const std::function<bool(const std::string&)>& keep, TReporter& reporter, bool* allRemoved);
   bool ResolveLinks(const std::string& local, std::string* target);
 
   const TScratchRoot& FRoot;

@@ -83,6 +83,9 @@ class MethodTable {
   const MethodEntry* Find(const std::string& name) const;  // exact match
   // Called once per connection before its first call (optional).
   std::function<void(SessionContext&)> onSessionStart;
+  // Asked before each execution (optional); false refuses the call with the
+  // text left in refusal.
+  std::function<bool(SessionContext&, const MethodEntry&, std::string* refusal)> allowCall;
 
  private:
   std::map<std::string, MethodEntry> entries_;

@@ -1,10 +1,12 @@
 #include "server/RunMethods.h"
 
+#include <cctype>
 #include <memory>
 
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/RootedDir.h"
 #include "server/ConnectionMethods.h"
 #include "server/HostTools.h"
 #include "server/ServerPaths.h"
@@ -14,6 +16,32 @@ namespace srv {
 namespace {
 
 constexpr const char* kNoDebugging = "Debugging is not supported by this server";
+
+// A letter or underscore, then letters, digits and underscores.
+bool ValidVariableName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// Only a regular file inside the scratch directory runs: every folder on the
+// way and the file itself are taken as they are, a link is never followed.
+bool IsRunnableInside(const TScratchRoot& root, const TResolvedPath& program, std::string* error) {
+  const std::string below = root.Below(program.Local);
+  const size_t slash = below.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : below.substr(0, slash);
+  const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
+  auto top = platform::TRootedDir::Open(root.Root(), error);
+  auto parent = top ? top->OpenDir(dir, error) : nullptr;
+  if (!parent) return false;
+  if (name.empty() || !parent->IsRegularFile(name)) {
+    *error = "Access denied: " + program.Remote + " is no regular file inside the scratch directory";
+    return false;
+  }
+  return true;
+}
 
 bool CheckEnvList(const nlohmann::json& envList, std::vector<std::string>* pairs, std::string* error) {
   if (envList.is_null()) return true;
@@ -28,8 +56,8 @@ bool CheckEnvList(const nlohmann::json& envList, std::vector<std::string>* pairs
     }
     std::string pair = entry.get<std::string>();
     size_t eq = pair.find('=');
-    if (eq == 0 || eq == std::string::npos) {
-      *error = "An environment entry is not NAME=VALUE: " + pair;
+    if (eq == std::string::npos || !ValidVariableName(pair.substr(0, eq)) || pair.find('\0') != std::string::npos) {
+      *error = "An environment entry is not NAME=VALUE with a valid name: " + pair;
       return false;
     }
     pairs->push_back(pair);
@@ -75,6 +103,7 @@ bool RunProgram(TSessionState& state, const TRunRequest& request, const TRunCall
   std::string error;
   if (!root.Resolve(remote, TAccess::Write, &program, &error)) return state.Fail(kErrBadArgument, error);
   if (!platform::FileExists(program.Local)) return state.Fail(4, "File does not exist: " + program.Remote);
+  if (!IsRunnableInside(root, program, &error)) return state.Fail(kErrBadArgument, error);
   if (request.WorkDir.empty()) {
     workDir.Local = program.Local.substr(0, program.Local.find_last_of('/'));
   } else if (!root.Resolve(request.WorkDir, TAccess::Write, &workDir, &error)) {

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "common/Text.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/HostInfo.h"
 #include "platform/Paths.h"
+#include "platform/RootedDir.h"
 
 namespace srv {
 
@@ -59,6 +61,41 @@ bool ReadFirstLine(const std::string& path, std::string* line, std::string* erro
   }
   size_t end = text.find_first_of("\r\n");
   *line = text.substr(0, end);
+  return true;
+}
+
+constexpr int kGeneratedPasswordLength = 24;
+
+std::string RandomPassword() {
+  static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string password;
+  for (int i = 0; i < kGeneratedPasswordLength; ++i) password += kAlphabet[pick(random)];
+  return password;
+}
+
+// home/.tdserver/password: read, or made owner-only with a new password.
+bool DefaultPassword(const std::string& home, TServerCommandLine* options, std::string* error) {
+  options->DefaultPassFile = home + "/.tdserver/password";
+  if (platform::FileExists(options->DefaultPassFile)) {
+    if (!ReadFirstLine(options->DefaultPassFile, &options->Password, error)) return false;
+    if (options->Password.empty()) *error = "the pass file " + options->DefaultPassFile + " is empty";
+    return !options->Password.empty();
+  }
+  auto homeDir = platform::TRootedDir::Open(home, error);
+  auto dir = homeDir ? homeDir->MakeDirs(".tdserver", error) : nullptr;
+  auto file = dir ? dir->CreateFile("password", 0600, error) : nullptr;  // never through a link
+  if (!file) return false;
+  std::string password = RandomPassword();
+  std::string line = password + "\n";
+  if (file->Write(line.data(), static_cast<int64_t>(line.size())) != static_cast<int64_t>(line.size()) ||
+      !file->Flush()) {
+    *error = "cannot write " + options->DefaultPassFile + ": " + file->LastError();
+    return false;
+  }
+  options->Password = password;
+  options->PasswordGenerated = true;
   return true;
 }
 
@@ -132,6 +169,18 @@ bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommand
       out->PassFile = value;
       out->Password.clear();
       out->HavePassword = true;
+    } else if (name == "--max-connections" || name == "--connect-timeout" || name == "--idle-timeout") {
+      long number = 0;
+      if (!takeValue()) return false;
+      const long min = name == "--idle-timeout" ? 0 : 1;
+      if (!ParseInt(value, min, 1000000, &number)) {
+        *error = "invalid value for " + name + ": " + value;
+        return false;
+      }
+      int& field = name == "--max-connections" ? out->MaxConnections
+                   : name == "--connect-timeout" ? out->ConnectTimeoutSec
+                                                 : out->IdleTimeoutSec;
+      field = static_cast<int>(number);
     } else if (name == "--report-version") {
       if (!takeValue()) return false;
       if (!ParseVersion(value, &out->MajorVersion, &out->MinorVersion)) {
@@ -160,11 +209,27 @@ bool ResolveServerCommandLine(TServerCommandLine* options, std::string* error) {
     }
   }
   if (!IsLoopbackAddress(options->Listen) && !options->HavePassword) {
-    *error = "a password (--password or --passfile) is required to listen on " + options->Listen;
+    *error = "a password (--passfile or --password) is required to listen on " + options->Listen;
     return false;
   }
+  if (!IsLoopbackAddress(options->Listen) && options->Password.empty()) {
+    *error = "an empty password is refused beyond loopback (listening on " + options->Listen + ")";
+    return false;
+  }
+  const std::string home = platform::GetEnv("HOME");
+  if (!options->HavePassword) {
+    std::string passError;
+    if (home.empty()) {
+      *error = "no home folder for the generated password: give --passfile";
+      return false;
+    }
+    if (!DefaultPassword(home, options, &passError)) {
+      *error = "cannot keep a password in " + options->DefaultPassFile + ": " + passError;
+      return false;
+    }
+    options->HavePassword = true;
+  }
   if (options->Root.empty()) {
-    std::string home = platform::GetEnv("HOME");
     if (home.empty()) {
       *error = "no home folder: name the scratch directory with --root";
       return false;
@@ -191,9 +256,16 @@ std::string ServerUsage() {
          "  --root DIR               scratch directory: uploads, removals and cleaning stay\n"
          "                           inside it (default $HOME/.tdserver/scratch)\n"
          "  --platform NAME[,NAME]   platforms served (default this host's own, e.g. Linux64)\n"
-         "  --password TEXT          password the clients must give\n"
-         "  --passfile FILE          the same, read from the first line of FILE\n"
-         "                           (a password is required beyond loopback)\n"
+         "  --passfile FILE          the password clients must give, read from the first\n"
+         "                           line of FILE (an empty file: no password, loopback only)\n"
+         "  --password TEXT          the same on the command line, where every local user\n"
+         "                           can read it in the process list: prefer --passfile\n"
+         "                           With neither (loopback only), a random password is made\n"
+         "                           on first start and kept in $HOME/.tdserver/password,\n"
+         "                           readable by its owner only; clients give it with -pw\n"
+         "  --max-connections N      sessions at once (default 64); more are closed at once\n"
+         "  --connect-timeout SEC    a new connection must log in within SEC (default 10)\n"
+         "  --idle-timeout SEC       an idle session ends after SEC (default 3600; 0: never)\n"
          "  --report-version MAJ.MIN version reported to clients (default 101.133)\n"
          "  --test-close-on-setname  (testing) drop each connection at its SetName call\n"
          "  --help                   this text\n"

@@ -19,6 +19,12 @@ struct TServerCommandLine {
   std::string Password;
   std::string PassFile;
   bool HavePassword = false;           // --password or --passfile given
+  // With neither: the password kept in this file (made on first start).
+  std::string DefaultPassFile;
+  bool PasswordGenerated = false;      // DefaultPassFile was made by this start
+  int MaxConnections = 64;             // sessions at once; more are closed at once
+  int ConnectTimeoutSec = 10;          // greeting and connect message within this
+  int IdleTimeoutSec = 3600;           // an idle authenticated session ends (0: never)
   int32_t MajorVersion = 101;
   int32_t MinorVersion = 133;
   bool CloseOnSetName = false;         // test-only
@@ -30,9 +36,11 @@ struct TServerCommandLine {
 bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommandLine* out, std::string* error);
 
 // Completes the command line: the default root and platforms, the password
-// read from the pass file (its first line), the root made absolute and
-// created. False with an error text when that cannot be done or when a
-// password is missing for an address beyond loopback.
+// read from the pass file (its first line) or, when none was given, from the
+// default pass file beside the default root (made with a random password,
+// readable by its owner only, on first start), the root made absolute and
+// created. False with an error text when that cannot be done or when the
+// password is missing or empty for an address beyond loopback.
 bool ResolveServerCommandLine(TServerCommandLine* options, std::string* error);
 
 bool IsLoopbackAddress(const std::string& address);

@@ -71,10 +71,14 @@ std::string TScratchRoot::RemoteForm(const std::string& local) const {
   return text::ReplaceAll(rel, "/", "\\");
 }
 
+std::string TScratchRoot::Below(const std::string& local) const {
+  if (!Contains(local) || local == FRoot) return {};
+  return FRoot == "/" ? local.substr(1) : local.substr(FRoot.size() + 1);
+}
+
 bool TScratchRoot::NoLinkBelowRoot(const std::string& local) const {
   if (!Contains(local) || local == FRoot) return true;
-  std::string rest = FRoot == "/" ? local.substr(1) : local.substr(FRoot.size() + 1);
-  std::vector<std::string> parts = text::Split(rest, '/');
+  std::vector<std::string> parts = text::Split(Below(local), '/');
   std::string walked = FRoot;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     walked = JoinParts(walked, {parts[i]});

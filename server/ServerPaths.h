@@ -34,6 +34,9 @@ class TScratchRoot {
   // The client's form of a local path: relative to the root when inside it,
   // else the absolute path with backslashes.
   std::string RemoteForm(const std::string& local) const;
+  // The part of local below the root, "/" separated ("" for the root itself);
+  // local must be inside the root.
+  std::string Below(const std::string& local) const;
   // True when no existing part of local below the root is a symbolic link
   // (the last part itself is not examined).
   bool NoLinkBelowRoot(const std::string& local) const;

@@ -7,7 +7,9 @@
 
 #include "common/Errors.h"
 #include "common/Text.h"
+#include "platform/Clock.h"
 #include "platform/Tcp.h"
+#include "server/LogQueue.h"
 #include "transport/JsonAscii.h"
 #include "transport/MessageReader.h"
 #include "transport/MessageWriter.h"
@@ -52,15 +54,63 @@ struct ServerCommand {
   std::map<int32_t, PendingOut> pending;
 };
 
+// The session's view of its channel: before the login it reads no more than
+// the connect budget; each wait for the client is announced in the deadline.
+class SessionChannel : public Channel {
+ public:
+  SessionChannel(Channel& inner, const ServerOptions& options, std::atomic<int64_t>* deadline)
+      : inner_(inner), options_(options), deadline_(deadline), budget_(options.maxConnectBytes) {
+    if (deadline_) loginBy_ = platform::MonotonicMs() + options.connectTimeoutMs;
+  }
+  void LoggedIn() { loggedIn_ = true; }
+  size_t Read(void* buffer, size_t max) override {
+    if (!loggedIn_) {
+      if (budget_ == 0) throw ProtocolError("no connect message within " + std::to_string(options_.maxConnectBytes) + " bytes");
+      max = std::min(max, budget_);
+    }
+    Waiting();
+    size_t n = inner_.Read(buffer, max);
+    if (deadline_ && loggedIn_) *deadline_ = 0;
+    if (!loggedIn_) budget_ -= std::min(n, budget_);
+    return n;
+  }
+  // A client that stops reading is as idle as one that stops writing.
+  void Write(const void* data, size_t size) override {
+    Waiting();
+    inner_.Write(data, size);
+    if (deadline_ && loggedIn_) *deadline_ = 0;
+  }
+  void Close() override { inner_.Close(); }
+
+ private:
+  void Waiting() {
+    if (!deadline_) return;
+    *deadline_ = !loggedIn_                      ? loginBy_
+                 : options_.idleTimeoutMs > 0 ? platform::MonotonicMs() + options_.idleTimeoutMs
+                                              : 0;
+  }
+
+  Channel& inner_;
+  const ServerOptions& options_;
+  std::atomic<int64_t>* deadline_;
+  size_t budget_;
+  int64_t loginBy_ = 0;
+  bool loggedIn_ = false;
+};
+
 }  // namespace
 
 struct ServerSession::Impl {
-  Impl(Channel& ch, const MethodTable& t, const ServerOptions& o, std::string peer)
-      : channel(ch), table(t), options(o), reader(ch, o.bufferSize), writer(ch, o.bufferSize) {
+  Impl(Channel& ch, const MethodTable& t, const ServerOptions& o, std::string peer, std::atomic<int64_t>* deadline)
+      : channel(ch, o, deadline),
+        table(t),
+        options(o),
+        reader(channel, o.readBufferSize),
+        writer(channel, o.bufferSize) {
     context.peerAddress = std::move(peer);
   }
 
-  Channel& channel;
+  SessionChannel channel;
   const MethodTable& table;
   const ServerOptions& options;
   MessageReader reader;
@@ -74,6 +124,7 @@ struct ServerSession::Impl {
   bool Serve(std::string* error);
   void HandleMessage();
   void Connect();
+  void CheckPassword(const RemoteProperties& properties);
   void Prepare();
   void Execute();
   void MoreBlob();
@@ -417,18 +468,10 @@ void ServerSession::Impl::Connect() {
   }
   reader.SkipToEnd();  // params
   reader.SkipToEnd();  // message
-  if (options.checkPassword) {
-    std::string sent;
-    for (const auto& [k, v] : properties) {
-      if (text::SameText(k, "SLAuthenticationPassword")) sent = v;
-    }
-    if (!options.checkPassword(sent)) {
-      writer.ErrorAnswer("EAuthenticationError", 0, "Authentication failed: the password is not valid");
-      throw ProtocolError("client refused: wrong password");
-    }
-  }
+  if (options.checkPassword) CheckPassword(properties);
   context.properties = std::move(properties);
   connected = true;
+  channel.LoggedIn();
   static std::atomic<int64_t> nextConnection{1};
   writer.ResultStart();
   writer.Int(nextConnection++);
@@ -438,6 +481,28 @@ void ServerSession::Impl::Connect() {
   writer.Int(options.protocolVersion);
   writer.ResultEnd();
   if (table.onSessionStart) table.onSessionStart(context);
+}
+
+// A wrong password, or any attempt while its address must wait, is refused
+// and ends the connection.
+void ServerSession::Impl::CheckPassword(const RemoteProperties& properties) {
+  const std::string host = LoginThrottle::HostOf(context.peerAddress);
+  if (int64_t wait = options.loginThrottle ? options.loginThrottle->WaitFor(host) : 0; wait > 0) {
+    writer.ErrorAnswer("EAuthenticationError", 0,
+                       "Authentication failed: too many wrong passwords; try again in " +
+                           std::to_string((wait + 999) / 1000) + " s");
+    throw ProtocolError("client refused: waiting after wrong passwords");
+  }
+  std::string sent;
+  for (const auto& [k, v] : properties) {
+    if (text::SameText(k, "SLAuthenticationPassword")) sent = v;
+  }
+  if (!options.checkPassword(sent)) {
+    if (options.loginThrottle) options.loginThrottle->Failed(host);
+    writer.ErrorAnswer("EAuthenticationError", 0, "Authentication failed: the password is not valid");
+    throw ProtocolError("client refused: wrong password");
+  }
+  if (options.loginThrottle) options.loginThrottle->Succeeded(host);
 }
 
 void ServerSession::Impl::Prepare() {
@@ -506,6 +571,11 @@ void ServerSession::Impl::Execute() {
   }
   ServerCommand& command = it->second;
   command.pending.clear();  // streams of the previous execution are gone
+  std::string refusal;
+  if (table.allowCall && !table.allowCall(context, *command.entry, &refusal)) {
+    writer.ErrorAnswer("EAuthenticationError", 0, refusal);
+    return;
+  }
   ServerCall call(this, *command.entry);
   std::optional<std::string> errorType;  // the method's own error, answered as such
   int errorCode = 0;
@@ -605,8 +675,8 @@ bool ServerSession::Impl::Serve(std::string* error) {
 }
 
 ServerSession::ServerSession(Channel& channel, const MethodTable& table, const ServerOptions& options,
-                             std::string peerAddress)
-    : impl_(std::make_unique<Impl>(channel, table, options, std::move(peerAddress))) {}
+                             std::string peerAddress, std::atomic<int64_t>* deadline)
+    : impl_(std::make_unique<Impl>(channel, table, options, std::move(peerAddress), deadline)) {}
 ServerSession::~ServerSession() = default;
 bool ServerSession::Run(std::string* error) { return impl_->Serve(error); }
 
@@ -616,18 +686,16 @@ struct ServerTransport::Connection {
   std::unique_ptr<TcpTransportChannel> channel;
   std::thread thread;
   std::atomic<bool> done{false};
+  std::atomic<int64_t> deadline{0};
+  std::atomic<bool> overdue{false};
 };
 
 ServerTransport::ServerTransport(const MethodTable& table, ServerOptions options)
-    : table_(table), options_(std::move(options)), acceptor_(std::make_unique<platform::TcpAcceptor>()) {}
-
-ServerTransport::~ServerTransport() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& c : connections_) c->channel->Tcp().Shutdown();
-  for (auto& c : connections_) {
-    if (c->thread.joinable()) c->thread.join();
-  }
+    : table_(table), options_(std::move(options)), acceptor_(std::make_unique<platform::TcpAcceptor>()) {
+  if (!options_.loginThrottle) options_.loginThrottle = std::make_shared<LoginThrottle>();
 }
+
+ServerTransport::~ServerTransport() { EndAll(); }
 
 bool ServerTransport::Listen(std::string* error) { return acceptor_->Listen(options_.address, options_.port, error); }
 int ServerTransport::Port() const { return acceptor_->LocalPort(); }
@@ -635,9 +703,12 @@ std::string ServerTransport::Address() const { return acceptor_->LocalAddress();
 
 void ServerTransport::Serve(Connection* connection) {
   std::string peer = connection->channel->Tcp().PeerAddress();
-  ServerSession session(*connection->channel, table_, options_, peer);
+  ServerSession session(*connection->channel, table_, options_, peer, &connection->deadline);
   std::string error;
-  if (!session.Run(&error) && options_.log) options_.log("connection " + peer + " ended: " + error);
+  if (!session.Run(&error) && options_.log) {
+    if (connection->overdue) error = "no message from the client in time";
+    options_.log("connection " + peer + " ended: " + LogExcerpt(error));  // never the bytes read
+  }
   connection->channel->Close();
   connection->done = true;
 }
@@ -653,24 +724,54 @@ void ServerTransport::ReapFinished() {
   }
 }
 
-void ServerTransport::Run(bool stopOnSignals) {
-  acceptor_->Run(
-      [this](std::unique_ptr<platform::TcpChannel> tcp) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ReapFinished();
-        auto connection = std::make_unique<Connection>();
-        connection->channel = std::make_unique<TcpTransportChannel>(std::move(tcp), 0, 0);
-        Connection* raw = connection.get();
-        connections_.push_back(std::move(connection));
-        raw->thread = std::thread([this, raw] { Serve(raw); });
-      },
-      stopOnSignals);
+void ServerTransport::EndOverdue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReapFinished();
+  const int64_t now = platform::MonotonicMs();
+  for (auto& c : connections_) {
+    int64_t deadline = c->deadline;
+    if (deadline > 0 && now >= deadline && !c->overdue.exchange(true)) c->channel->Tcp().Shutdown();
+  }
+}
+
+// Past the cap, or when no thread can be made, the connection is closed at
+// once and the server goes on.
+void ServerTransport::Accept(std::unique_ptr<platform::TcpChannel> tcp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReapFinished();
+  const std::string peer = tcp->PeerAddress();
+  if (connections_.size() >= static_cast<size_t>(std::max(options_.maxConnections, 1))) {
+    if (options_.log) options_.log("connection " + peer + " refused: " + std::to_string(connections_.size()) +
+                                   " sessions already");
+    tcp->Close();
+    return;
+  }
+  auto connection = std::make_unique<Connection>();
+  connection->channel = std::make_unique<TcpTransportChannel>(std::move(tcp), 0, 0);
+  Connection* raw = connection.get();
+  try {
+    raw->thread = std::thread([this, raw] { Serve(raw); });
+  } catch (const std::exception& e) {
+    if (options_.log) options_.log("connection " + peer + " refused: " + e.what());
+    raw->channel->Close();
+    return;
+  }
+  connections_.push_back(std::move(connection));
+}
+
+void ServerTransport::EndAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& c : connections_) c->channel->Tcp().Shutdown();
   for (auto& c : connections_) {
     if (c->thread.joinable()) c->thread.join();
   }
   connections_.clear();
+}
+
+void ServerTransport::Run(bool stopOnSignals) {
+  acceptor_->Run([this](std::unique_ptr<platform::TcpChannel> tcp) { Accept(std::move(tcp)); }, stopOnSignals,
+                 [this] { EndOverdue(); }, 250);
+  EndAll();
 }
 
 void ServerTransport::Stop() { acceptor_->Stop(); }

@@ -1,8 +1,9 @@
-// The server's end of the wire: accepts connections (one thread each) and runs
-// each session: greeting, connect (with the password check), prepare against
-// the method table, execute with more_blob and callback requests, result
-// streams in pieces, command close and disconnect. A malformed or hostile
-// client ends its own connection, never the server.
+// The server's end of the wire: accepts connections (one thread each, at most
+// maxConnections at once) and runs each session: greeting, connect (with the
+// password check), prepare against the method table, execute with more_blob
+// and callback requests, result streams in pieces, command close and
+// disconnect. A malformed or hostile client ends its own connection, never
+// the server; so does one that is too slow to log in or idle too long.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "server/LoginThrottle.h"
 #include "server/MethodTable.h"
 #include "transport/Channel.h"
 
@@ -27,8 +29,16 @@ struct ServerOptions {
   int port = 211;
   // When set, the connect message's "SLAuthenticationPassword" must pass it.
   std::function<bool(const std::string& sentPassword)> checkPassword;
-  size_t bufferSize = 512 * 1024;
+  // Shared by the sessions: wrong passwords make their address wait. Made by
+  // ServerTransport when not given.
+  std::shared_ptr<LoginThrottle> loginThrottle;
+  size_t bufferSize = 512 * 1024;        // the write buffer
+  size_t readBufferSize = 64 * 1024;
   size_t maxRowSize = 16 * 1024 * 1024;  // larger rows end the connection
+  size_t maxConnectBytes = 64 * 1024;    // greeting and connect message together
+  int maxConnections = 64;               // more are closed as soon as accepted
+  int64_t connectTimeoutMs = 10000;      // to log in, from the accept
+  int64_t idleTimeoutMs = 3600000;       // waiting for a logged-in client; 0: no limit
   std::string productName = "Tandem Server";
   int32_t protocolVersion = 3;
   // One line per connection problem (never required).
@@ -37,10 +47,13 @@ struct ServerOptions {
 
 // One connection's session over any channel. Run returns when the client
 // disconnects (true) or the connection fails (false, with the reason).
+// When deadline is given, the session keeps in it the monotonic time (ms)
+// until which its current wait for the client may last (0: not waiting or
+// no limit); whoever owns the channel ends it when that time passes.
 class ServerSession {
  public:
   ServerSession(Channel& channel, const MethodTable& table, const ServerOptions& options,
-                std::string peerAddress = {});
+                std::string peerAddress = {}, std::atomic<int64_t>* deadline = nullptr);
   ~ServerSession();
   bool Run(std::string* error);
 
@@ -64,8 +77,11 @@ class ServerTransport {
 
  private:
   struct Connection;
+  void Accept(std::unique_ptr<platform::TcpChannel> tcp);
   void Serve(Connection* connection);
   void ReapFinished();
+  void EndOverdue();  // sessions whose wait for their client ran out
+  void EndAll();
 
   const MethodTable& table_;
   ServerOptions options_;

@@ -12,6 +12,20 @@ void InstallSessionState(MethodTable& table, std::shared_ptr<const TServerSettin
   };
 }
 
+void InstallAuthenticationGate(MethodTable& table) {
+  table.allowCall = [](SessionContext& context, const MethodEntry& entry, std::string* refusal) {
+    auto* state = std::any_cast<StateRef>(&context.user);
+    if (state && *state && (*state)->Authenticated) return true;
+    const std::string& name = entry.name;
+    auto endsWith = [&name](const std::string& tail) {
+      return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(".SetName") || endsWith(".SetAddress")) return true;
+    *refusal = "Authentication required: " + name + " is served once SetAddress has succeeded";
+    return false;
+  };
+}
+
 TSessionState& SessionOf(MethodCall& call) {
   std::any& user = call.Session().user;
   if (auto* state = std::any_cast<StateRef>(&user)) return **state;

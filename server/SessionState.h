@@ -69,6 +69,9 @@ class TSessionState {
 
 // Installs a fresh state for each connection of table (sets onSessionStart).
 void InstallSessionState(MethodTable& table, std::shared_ptr<const TServerSettings> settings);
+// Refuses every method but SetName and SetAddress until SetAddress has
+// succeeded on the connection (sets allowCall).
+void InstallAuthenticationGate(MethodTable& table);
 // The state of the call's connection; made with default settings when the
 // table did not install one.
 TSessionState& SessionOf(MethodCall& call);

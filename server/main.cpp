@@ -1,5 +1,8 @@
 // tdserver: the companion server of the remote call protocol. See --help.
+#include <nettle/memops.h>
+
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "server/ConnectionMethods.h"
 #include "server/FileMethodsRegistration.h"
 #include "server/DeviceMethods.h"
+#include "server/LogQueue.h"
 #include "server/MethodTable.h"
 #include "server/PathListMethods.h"
 #include "server/RunMethods.h"
@@ -29,6 +33,18 @@ void RegisterMethods(MethodTable& table) {
 
 // What a client sends for this password: the digest of its one-way form.
 std::string LoginDigest(const std::string& password) { return EncryptPassword(EncryptPassword(password)); }
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameSecret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && memeql_sec(a.data(), b.data(), a.size());
+}
+
+// An explicitly empty password (loopback only) checks nothing.
+std::function<bool(const std::string&)> PasswordCheck(const std::string& password) {
+  if (password.empty()) return {};
+  std::string digest = LoginDigest(password);  // the password itself is never kept or logged
+  return [digest](const std::string& sent) { return SameSecret(sent, digest); };
+}
 
 }  // namespace
 
@@ -58,19 +74,25 @@ int main(int argc, char** argv) {
   ServerOptions options;
   options.address = line.Listen;
   options.port = line.Port;
-  if (line.HavePassword) {
-    std::string digest = LoginDigest(line.Password);  // the password itself is never kept or logged
-    options.checkPassword = [digest](const std::string& sent) { return sent == digest; };
-  }
-  options.log = [](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); };
+  options.checkPassword = PasswordCheck(line.Password);
+  options.maxConnections = line.MaxConnections;
+  options.connectTimeoutMs = line.ConnectTimeoutSec * 1000;
+  options.idleTimeoutMs = static_cast<int64_t>(line.IdleTimeoutSec) * 1000;
+  LogQueue logQueue([](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); });
+  options.log = [&logQueue](const std::string& text) { logQueue.Add(text); };
 
   MethodTable table;
   srv::InstallSessionState(table, settings);
+  srv::InstallAuthenticationGate(table);
   RegisterMethods(table);
   ServerTransport server(table, options);
   if (!server.Listen(&error)) {
     std::fprintf(stderr, "tdserver: %s\n", error.c_str());
     return 1;
+  }
+  if (!line.DefaultPassFile.empty()) {
+    std::fprintf(stderr, "tdserver: %s password in %s (clients give it with -pw)\n",
+                 line.PasswordGenerated ? "made a new" : "the", line.DefaultPassFile.c_str());
   }
   std::printf("listening on %s:%d\n", server.Address().c_str(), server.Port());
   std::fflush(stdout);

@@ -126,7 +126,9 @@ TEST(HostileClient, BadRowIsAnErrorAnswerAndTheSessionGoesOn) {
 }
 
 // The real program speaks the wire: greeting, connect, a method's parameter
-// list, an execution, and an error answer for a method it does not have.
+// list, an execution, a refusal of every other method before the client
+// proved itself with SetAddress, and an error answer for a method it does
+// not have.
 TEST(TdServer, SpeaksTheWire) {
   testsupport::ServerProcess server;
   ASSERT_TRUE(server.ok()) << server.startupOutput();
@@ -141,8 +143,17 @@ TEST(TdServer, SpeaksTheWire) {
   EXPECT_EQ(cmd->Parameter(0).Kind(), RemoteValueKind::WideText);
   EXPECT_EQ(cmd->Parameter(1).Kind(), RemoteValueKind::Boolean);
   cmd->Parameter(0).SetText("no such directory");
-  cmd->Execute();
-  EXPECT_FALSE(cmd->Parameter(1).GetBoolean());
+  try {
+    cmd->Execute();
+    FAIL() << "DirExists ran before SetAddress";
+  } catch (const RemoteError& e) {
+    EXPECT_NE(std::string(e.what()).find("Authentication required"), std::string::npos) << e.what();
+  }
+  auto setName = conn->CreateCommand();
+  setName->SetText("TServerMethods.SetName");
+  setName->Prepare();
+  setName->Parameter(0).SetText("wire-test");
+  EXPECT_NO_THROW(setName->Execute());
   auto missing = conn->CreateCommand();
   missing->SetText("TServerMethods.NoSuchMethod");
   EXPECT_THROW(missing->Prepare(), RemoteError);

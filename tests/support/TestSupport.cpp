@@ -131,6 +131,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const Ru
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  bool passwordGiven = false;  // else an explicitly empty one: tests run without a password file
+  for (const std::string& a : extraArgs) passwordGiven |= a.rfind("--password", 0) == 0 || a.rfind("--passfile", 0) == 0;
+  if (!passwordGiven) args.push_back("--password=");
   pid_ = Spawn(TD_SERVER_EXE, args, options, devnull, outPipe[1], 2);
   close(devnull);
   close(outPipe[1]);
