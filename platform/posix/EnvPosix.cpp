@@ -17,6 +17,16 @@ std::string GetEnv(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
+bool SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool UnsetEnv(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return unsetenv(name.c_str()) == 0;
+}
+
 std::string ExpandEnvironmentStrings(const std::string& text) {
   std::string result;
   size_t pos = 0;
