@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
 #include "local/RALocalUtils.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Tcp.h"
 #include "tests/local/LocalTestUtil.h"
@@ -80,6 +81,7 @@ struct AndroidDevicesTest : ::testing::Test {
   std::string log = dir.Sub("adb.log");
   std::string android, adb;
   void SetUp() override {
+    if (testsupport::kOnWindows) GTEST_SKIP() << "the stand-in adb, android and emulator tools are shell scripts";
     // The stand-in adb an earlier test stopped may still be exiting; a run
     // must not take it for one the user started.
     for (int i = 0; i < 500 && IsProcessRunning("adb", false); ++i)
@@ -181,7 +183,7 @@ struct AndroidRunTest : AndroidDevicesTest {
     return stages;
   }
   void WaitForCall(const std::string& needle) {
-    for (int i = 0; i < 200 && ReadFile(log).find(needle) == std::string::npos; ++i) usleep(10000);
+    for (int i = 0; i < 200 && ReadFile(log).find(needle) == std::string::npos; ++i) platform::SleepMs(10);
   }
 };
 

@@ -53,7 +53,7 @@ struct ToolOperationTest : ::testing::Test {
   std::string tool;
   std::string oldCwd = platform::GetCurrentDir();
   void SetUp() override {
-    tool = localtest::MakeScript(dir.Sub("tool"), "exit 1");
+    tool = testsupport::StandInTool(dir.Sub(std::string("tool") + testsupport::kExeSuffix), {"exit 1"});
     ASSERT_TRUE(platform::SetCurrentDir(dir.path(), nullptr));
   }
   void TearDown() override { platform::SetCurrentDir(oldCwd, nullptr); }
