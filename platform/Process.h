@@ -39,7 +39,8 @@ void ClosePipe(PipeHandle handle);
 
 struct ProcessOptions {
   std::string workDir;              // empty: the caller's current directory
-  PipeHandle stdIn = kNoPipe;       // read end given to the child; kNoPipe: the null device
+  PipeHandle stdIn = kNoPipe;       // read end given to the child, which reads it
+                                    // blocking; kNoPipe: the null device
   PipeHandle stdOut = kNoPipe;      // write ends given to the child; kNoPipe:
   PipeHandle stdErr = kNoPipe;      // the null device
   // Variables changed for the child only, in order: each is set to its

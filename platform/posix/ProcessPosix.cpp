@@ -153,8 +153,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.stdIn != kNoPipe)
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.stdIn), 0);
+  if (options.stdIn != kNoPipe) {
+    // Our read ends do not block; the child's standard input must.
+    const int in = static_cast<int>(options.stdIn);
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  }
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.stdOut != kNoPipe)
