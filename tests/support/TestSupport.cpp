@@ -211,6 +211,20 @@ std::string StandInTool(const std::string& path, const std::vector<std::string>&
   return path;
 }
 
+std::string RecipeText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7f) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
 RunningCopy::RunningCopy(const std::string& dir, const std::string& name) : path_(JoinPath(dir, name)) {
   StandInTool(path_, {"sleep 60000"});
   std::string error;

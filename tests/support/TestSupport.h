@@ -114,6 +114,9 @@ class ServerProcess {
 //   sleep MS             waits MS milliseconds
 //   when PATTERN         the lines up to "end" run only when all arguments
 //                        joined by blanks match PATTERN (* and ? wildcards)
+//                        and no earlier "when" block ran (as a shell's case)
+//   if-exists FILE       the lines up to "end" run only when FILE exists
+//   if-missing FILE      ... only when it does not
 //   exit N               ends with exit code N
 // Without an exit line the tool ends with 0.
 std::string StandInTool(const std::string& path, const std::vector<std::string>& recipe);
@@ -133,6 +136,10 @@ class RunningCopy {
   std::string path_;
   std::unique_ptr<platform::ChildProcess> child_;
 };
+
+// text as a recipe's TEXT operand: line breaks, tabs, backslashes and bytes
+// outside printable ASCII escaped.
+std::string RecipeText(const std::string& text);
 
 // Ends a process a stand-in recorded with a "pid" line.
 void KillRecorded(const std::string& pidFile);

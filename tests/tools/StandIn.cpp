@@ -57,9 +57,12 @@ std::string ArgLines(const std::vector<std::string>& args, const char* open, con
   return text;
 }
 
+bool OpensBlock(const std::string& verb) { return verb == "when" || verb == "if-exists" || verb == "if-missing"; }
+
 struct Run {
   std::vector<std::string> args;
-  int skipDepth = 0;  // inside this many "when" blocks that did not match
+  int skipDepth = 0;     // inside this many blocks whose condition failed
+  bool matched = false;  // a "when" block ran: later ones are skipped
 
   // Carries out one line; returns false with the exit code at "exit".
   bool Step(const std::string& line, int* exitCode) {
@@ -67,12 +70,15 @@ struct Run {
     const std::string verb = line.substr(0, blank);
     const std::string rest = blank == std::string::npos ? "" : standin::Substitute(line.substr(blank + 1), args);
     if (skipDepth > 0) {
-      if (verb == "when") ++skipDepth;
+      if (OpensBlock(verb)) ++skipDepth;
       if (verb == "end") --skipDepth;
       return true;
     }
     if (verb == "when") {
-      if (!standin::MatchesPattern(rest, standin::JoinArgs(args))) skipDepth = 1;
+      if (matched || !standin::MatchesPattern(rest, standin::JoinArgs(args))) skipDepth = 1;
+      matched = matched || skipDepth == 0;
+    } else if (verb == "if-exists" || verb == "if-missing") {
+      if (platform::PathExists(rest) != (verb == "if-exists")) skipDepth = 1;
     } else if (verb == "args") {
       WriteText(rest, ArgLines(args, "", ""), false);
     } else if (verb == "args-bracketed") {
