@@ -7,6 +7,7 @@
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/ProcessList.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -119,6 +120,21 @@ TEST(ChildProcess, GetsItsEnvironmentChangesAndStandardInput) {
   EXPECT_EQ(testsupport::ReadFile(dir.Sub("kept")), "kept");
   EXPECT_EQ(testsupport::ReadFile(dir.Sub("input")), input);
   EXPECT_EQ(platform::GetEnv("TD_TEST_KEPT"), "");
+}
+
+TEST(KillProcess, EndsAProcessByItsIdAndNamesAMissingOne) {
+  testsupport::TempDir dir;
+  const std::string tool =
+      testsupport::StandInTool(dir.Sub(std::string("sleeper") + testsupport::kExeSuffix), {"sleep 60000"});
+  std::string error;
+  auto child = platform::ChildProcess::Start(platform::JoinCommandLine(tool, {}), {}, &error, nullptr);
+  ASSERT_TRUE(child) << error;
+  EXPECT_TRUE(platform::KillProcess(child->Id(), &error)) << error;
+  EXPECT_TRUE(child->Wait(60000));  // ended long before its minute is up
+  EXPECT_NE(child->ExitCode(), 0);
+  error.clear();
+  EXPECT_FALSE(platform::KillProcess(0, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(WritePipe, FailsWithoutAReaderInsteadOfEndingTheProgram) {

@@ -150,18 +150,16 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 bool ServerProcess::External() { return !platform::GetEnv("TD_TEST_SERVER_PORT").empty(); }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const RunOptions& options) {
-  if (External()) {
-    if (!extraArgs.empty() || !options.env.empty() || !options.cwd.empty()) {
-      startup_ = "the server given by TD_TEST_SERVER_PORT cannot take arguments or options";
-      return;
-    }
+  const bool plain = extraArgs.empty() && options.env.empty() && options.cwd.empty();
+  if (External() && plain) {
     port_ = std::atoi(platform::GetEnv("TD_TEST_SERVER_PORT").c_str());
     externalRoot_ = platform::GetEnv("TD_TEST_SERVER_ROOT");
     return;
   }
   const std::string server = TD_SERVER_EXE;
   if (server.empty()) {
-    startup_ = "tdserver is not built here; set TD_TEST_SERVER_PORT and TD_TEST_SERVER_ROOT";
+    startup_ = External() ? "the server given by TD_TEST_SERVER_PORT cannot take arguments or options"
+                          : "tdserver is not built here; set TD_TEST_SERVER_PORT and TD_TEST_SERVER_ROOT";
     return;
   }
   Pipe out;

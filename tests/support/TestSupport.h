@@ -62,13 +62,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
 // A tdserver on 127.0.0.1, stopped by its process id when the object goes.
 //
-// Where tdserver is built (Linux, macOS) a server is started with --port 0
-// plus extraArgs. When the environment variable TD_TEST_SERVER_PORT is set,
-// no server is started: the object stands for the one a test script started
-// on that port, whose root folder TD_TEST_SERVER_ROOT names as this system
-// sees it (under Wine, e.g. "Z:\tmp\root"). That is how the tests run on
-// Windows, where tdserver is not built. Such a server cannot take
-// extraArgs or options: asked for them, ok() is false.
+// When the environment variable TD_TEST_SERVER_PORT is set and neither
+// extraArgs nor options are given, no server is started: the object stands
+// for the one a test script started on that port, whose root folder
+// TD_TEST_SERVER_ROOT names as this system sees it (under Wine, e.g.
+// "Z:\tmp\root"). That is how the tests run on Windows, where tdserver is
+// not built. Otherwise, where tdserver is built (Linux, macOS), a server is
+// started with --port 0 plus extraArgs; where it is not, ok() is false.
 class ServerProcess {
  public:
   explicit ServerProcess(const std::vector<std::string>& extraArgs = {}, const RunOptions& options = {});
