@@ -32,6 +32,10 @@ int TerminalWidth();
 // Text converted as ConsoleWriteLine would write it (without the line break).
 std::string ConsoleEncode(const std::string& text);
 void ConsoleFlush();
+// Writes bytes unchanged (no conversion, no line-break translation) to
+// standard output (stream 1) or standard error (stream 2). False when not
+// all of them could be written.
+bool WriteStandardStream(int stream, const void* data, int64_t count);
 
 // value with the locale's thousands separator every three digits, "," where
 // the locale defines none; no decimals. 1234567 -> "1,234,567" in the C locale.

@@ -11,6 +11,11 @@ namespace platform {
 std::string GetEnv(const std::string& name);
 // True when the variable is defined, its value (which may be empty) in *value.
 bool FindEnv(const std::string& name, std::string* value);
+// Sets a variable of this process (children started later inherit it);
+// false when the name is empty or holds "=".
+bool SetEnv(const std::string& name, const std::string& value);
+// Removes a variable of this process; true when it is gone.
+bool UnsetEnv(const std::string& name);
 // Replaces every %NAME% whose variable is defined by its value; references to
 // undefined variables (and a lone "%") stay as they are.
 std::string ExpandEnvironmentStrings(const std::string& text);

@@ -1,4 +1,4 @@
-// The portable half of the process layer: command-line splitting.
+// The portable half of the process layer: splitting and joining command lines.
 #include "platform/Process.h"
 
 namespace platform {
@@ -62,7 +62,32 @@ size_t TakeArgument(const std::string& line, size_t i, std::string* out) {
   return i;
 }
 
+// One argument quoted so that TakeArgument gives it back unchanged.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
 }  // namespace
+
+std::string JoinCommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = "\"" + program + "\"";
+  for (const std::string& arg : args) line += " " + QuoteArgument(arg);
+  return line;
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> args;

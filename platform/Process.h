@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,9 @@ namespace platform {
 // literal quote, "" inside a quoted part is a literal quote. The first
 // argument (the program) takes quotes only as grouping and no escapes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The inverse: the quoted program followed by each argument, quoted where
+// needed, so that SplitCommandLine gives back exactly program and args.
+std::string JoinCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 using PipeHandle = intptr_t;
 constexpr PipeHandle kNoPipe = -1;
@@ -28,12 +32,20 @@ bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error);
 // Reads what the pipe holds without blocking. Returns the byte count, 0 when
 // nothing is there now, -1 at the end (every writer gone) or on failure.
 int64_t ReadPipe(PipeHandle readEnd, void* buffer, int64_t count);
+// Writes all count bytes, blocking while the pipe is full. Returns count, or
+// -1 once no reader is left (never raises a signal) or on failure.
+int64_t WritePipe(PipeHandle writeEnd, const void* buffer, int64_t count);
 void ClosePipe(PipeHandle handle);
 
 struct ProcessOptions {
   std::string workDir;              // empty: the caller's current directory
+  PipeHandle stdIn = kNoPipe;       // read end given to the child, which reads it
+                                    // blocking; kNoPipe: the null device
   PipeHandle stdOut = kNoPipe;      // write ends given to the child; kNoPipe:
   PipeHandle stdErr = kNoPipe;      // the null device
+  // Variables changed for the child only, in order: each is set to its
+  // value, or removed when the value is empty. The rest is inherited.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // A started child. Destroying the object does not stop the child; one that

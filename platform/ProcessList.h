@@ -18,6 +18,10 @@ struct ProcessEntry {
 // snapshot can be taken.
 bool SnapshotProcesses(std::vector<ProcessEntry>* processes, std::string* error);
 
+// Ends the process with that id forcibly (it need not be our child). False
+// (with error) when there is no such process or it may not be ended.
+bool KillProcess(int64_t pid, std::string* error);
+
 // True when this is a 32-bit process on 64-bit Windows; false elsewhere.
 bool IsWow64Process();
 // Turns the redirection off and fills the state to restore; false when it

@@ -163,6 +163,20 @@ int TerminalWidth() {
 
 void ConsoleFlush() { std::fflush(stdout); }
 
+bool WriteStandardStream(int stream, const void* data, int64_t count) {
+  if (stream != 1 && stream != 2) return false;
+  std::fflush(stream == 1 ? stdout : stderr);
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = write(stream, p, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= n;
+  }
+  return true;
+}
+
 std::string FormatThousands(int64_t value) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string digits = std::to_string(magnitude);

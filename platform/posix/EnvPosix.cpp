@@ -19,6 +19,16 @@ bool FindEnv(const std::string& name, std::string* value) {
   return true;
 }
 
+bool SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool UnsetEnv(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return unsetenv(name.c_str()) == 0;
+}
+
 namespace {
 
 std::string AbsoluteEnv(const char* name) {

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,14 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* processes, std::string* error)
     if (!entry.exeName.empty()) processes->push_back(std::move(entry));
   }
   closedir(d);
+  return true;
+}
+
+bool KillProcess(int64_t pid, std::string* error) {
+  if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+    if (error) *error = SystemErrorText(pid <= 0 ? ESRCH : errno);
+    return false;
+  }
   return true;
 }
 

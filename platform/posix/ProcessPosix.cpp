@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -63,6 +64,20 @@ int DecodeStatus(int status) {
   return 255;
 }
 
+// This process's environment with the given changes applied in order.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : changes) {
+    const std::string prefix = name + "=";
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; }),
+              env.end());
+    if (!value.empty()) env.push_back(prefix + value);
+  }
+  return env;
+}
+
 }  // namespace
 
 bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error) {
@@ -89,6 +104,36 @@ int64_t ReadPipe(PipeHandle readEnd, void* buffer, int64_t count) {
   }
 }
 
+int64_t WritePipe(PipeHandle writeEnd, const void* buffer, int64_t count) {
+  if (writeEnd == kNoPipe || count < 0) return -1;
+  // A write to a pipe without readers fails with EPIPE; its SIGPIPE is held
+  // back in this thread and taken off again so that it never arrives.
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = write(static_cast<int>(writeEnd), p + done, static_cast<size_t>(count - done));
+    if (n > 0) {
+      done += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (errno == EPIPE) {
+        const timespec zero{};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) == SIGPIPE) {
+        }
+      }
+      done = -1;
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return done;
+}
+
 void ClosePipe(PipeHandle handle) {
   if (handle != kNoPipe) close(static_cast<int>(handle));
 }
@@ -108,7 +153,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.stdIn != kNoPipe) {
+    // Our read ends do not block; the child's standard input must.
+    const int in = static_cast<int>(options.stdIn);
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  }
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.stdOut != kNoPipe)
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.stdOut), 1);
   else
@@ -133,8 +185,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  if (!options.environment.empty()) {
+    envStore = ChildEnvironment(options.environment);
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using testsupport::NativePath;
 using testsupport::WriteFile;
 
 // A sysroot inside a temporary folder, with a sibling folder that must
@@ -16,20 +17,20 @@ using testsupport::WriteFile;
 class LocalRemove : public ::testing::Test {
  protected:
   LocalRemove() {
-    root = tmp.Sub("cache") + "/";
+    root = tmp.Sub("cache/");
     outside = tmp.Sub("outside");
     std::string err;
     platform::CreateDirs(root, &err);
     platform::CreateDirs(outside, &err);
-    WriteFile(outside + "/keep.txt", "x");
+    WriteFile(testsupport::JoinPath(outside, "keep.txt"), "x");
   }
   void Make(const std::string& rel) {
-    std::string path = root + rel, err;
-    size_t slash = path.rfind('/');
+    std::string path = testsupport::JoinPath(root, rel), err;
+    size_t slash = path.rfind(platform::kPathSeparator);
     platform::CreateDirs(path.substr(0, slash), &err);
     if (slash + 1 < path.size()) WriteFile(path, "data");
   }
-  bool Exists(const std::string& rel) { return platform::PathExists(root + rel); }
+  bool Exists(const std::string& rel) { return platform::PathExists(testsupport::JoinPath(root, rel)); }
   ra::TLocalRemover Remover() {
     return ra::TLocalRemover(root, "\\SDKs\\A.sdk", [this](const std::string& dir, const std::string& name) {
       deleted.push_back(dir + "|" + name);
@@ -47,7 +48,7 @@ TEST_F(LocalRemove, SingleFileOfTheCacheAndAMissingOne) {
   EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
   EXPECT_FALSE(Exists("usr/include/a.h"));
   EXPECT_TRUE(Exists("usr/include"));  // a single file leaves its directory
-  EXPECT_EQ(deleted, std::vector<std::string>{root + "usr/include/|a.h"});
+  EXPECT_EQ(deleted, std::vector<std::string>{root + NativePath("usr/include/") + "|a.h"});
   deleted.clear();
   EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
   EXPECT_TRUE(deleted.empty());
@@ -68,12 +69,14 @@ TEST_F(LocalRemove, EmptiedParentsGoUpToButNotIncludingTheSysRoot) {
   EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/sys/**"));
   EXPECT_FALSE(Exists("usr"));
   EXPECT_TRUE(platform::DirExists(root));
-  std::vector<std::string> expected = {root + "usr/include/sys/deep/|b.h", root + "usr/include/sys/deep|",
-                                       root + "usr/include/sys|", root + "usr/include|", root + "usr|"};
+  std::vector<std::string> expected = {
+      root + NativePath("usr/include/sys/deep/") + "|b.h", root + NativePath("usr/include/sys/deep") + "|",
+      root + NativePath("usr/include/sys") + "|",           root + NativePath("usr/include") + "|",
+      root + NativePath("usr") + "|"};
   // The file directly in sys comes first or after the sub-directory, in the file system's order.
   ASSERT_EQ(deleted.size(), expected.size() + 1);
   for (const std::string& e : expected) EXPECT_NE(std::find(deleted.begin(), deleted.end(), e), deleted.end()) << e;
-  EXPECT_EQ(deleted.back(), root + "usr|");
+  EXPECT_EQ(deleted.back(), root + NativePath("usr") + "|");
 }
 
 TEST_F(LocalRemove, ANonEmptyParentStopsTheCleanUp) {
@@ -83,7 +86,7 @@ TEST_F(LocalRemove, ANonEmptyParentStopsTheCleanUp) {
   EXPECT_TRUE(r.RemoveLocalFile("usr/include/sys/*.h"));
   EXPECT_FALSE(Exists("usr/include"));
   EXPECT_TRUE(Exists("usr/other.h"));
-  EXPECT_EQ(deleted.back(), root + "usr/include|");
+  EXPECT_EQ(deleted.back(), root + NativePath("usr/include") + "|");
 }
 
 TEST_F(LocalRemove, MaskAndFilterDecideAndCodeThreeStopsOneDirectory) {
@@ -111,7 +114,7 @@ TEST_F(LocalRemove, MaskAndFilterDecideAndCodeThreeStopsOneDirectory) {
 TEST_F(LocalRemove, NothingOutsideTheSysRootIsTouched) {
   Make("usr/x.h");
   std::string err;
-  ASSERT_TRUE(platform::CreateSymLink(outside, root + "link", &err)) << err;
+  ASSERT_TRUE(platform::CreateSymLink(outside, root + NativePath("link"), &err)) << err;
   auto r = Remover();
   const char* hostile[] = {"../outside/keep.txt", "usr/../../outside/**", "..\\outside\\", "/SDKs/A.sdk/../../outside/*"};
   for (const char* path : hostile) {
@@ -123,15 +126,15 @@ TEST_F(LocalRemove, NothingOutsideTheSysRootIsTouched) {
   EXPECT_FALSE(r.RemoveLocalFile("link/**"));
   // A walk removes the link itself, never what it points to.
   EXPECT_TRUE(r.RemoveLocalFile("**"));
-  EXPECT_FALSE(platform::PathExists(root + "link"));
-  EXPECT_TRUE(platform::FileExists(outside + "/keep.txt"));
+  EXPECT_FALSE(platform::PathExists(root + NativePath("link")));
+  EXPECT_TRUE(platform::FileExists(testsupport::JoinPath(outside, "keep.txt")));
   EXPECT_TRUE(platform::DirExists(root));
 }
 
 TEST_F(LocalRemove, WithoutASysRootNothingIsDeleted) {
   Make("a.txt");
   ra::TLocalRemover r("", "", nullptr);
-  EXPECT_FALSE(r.RemoveLocalFile(root + "a.txt"));
+  EXPECT_FALSE(r.RemoveLocalFile(root + NativePath("a.txt")));
   EXPECT_FALSE(r.RemoveLocalFile("**"));
   EXPECT_FALSE(r.RemoveLocalFiles(root, true, nullptr));
   EXPECT_EQ(r.GetLastErrNo(), 9);

@@ -8,6 +8,12 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::kOnWindows;
+using testsupport::NativePath;
+
+// The top of the local file system, and a sysroot below it.
+const std::string kLocalTop = kOnWindows ? "C:\\" : "/";
+const std::string kCacheRoot = kLocalTop + NativePath("cache/p/");
 
 struct FilterCase {
   const char* path;
@@ -52,8 +58,9 @@ TEST(RAPaths, HasFileFilterLocalStyleSplitsAtPlatformSeparator) {
   std::string dir;
   bool sub = false;
   json filter;
-  ASSERT_TRUE(ra::HasFileFilter("/srv/src/**/*.h", dir, sub, filter, ra::kLocalStyle));
-  EXPECT_EQ(dir, "/srv/src/");
+  const std::string folder = kOnWindows ? "C:\\srv\\src\\" : "/srv/src/";
+  ASSERT_TRUE(ra::HasFileFilter(folder + "**/*.h", dir, sub, filter, ra::kLocalStyle));
+  EXPECT_EQ(dir, folder);
   EXPECT_TRUE(sub);
   EXPECT_EQ(filter, json::array({"*.h"}));
 }
@@ -111,19 +118,19 @@ TEST(RAPaths, FrameworkFilterAndTbdNames) {
 }
 
 TEST(RAPaths, ToSysRootPathPlacesBelowTheSysRoot) {
-  const std::string root = "/cache/p/";
+  const std::string root = kCacheRoot;
   const std::pair<const char*, const char*> cases[] = {
-      {"\\SDKs\\A.sdk\\usr\\include\\x.h", "/cache/p/usr/include/x.h"},
-      {"\\opt\\lib\\y.a", "/cache/p/opt/lib/y.a"},
-      {"c__drive\\proj\\a.h", "/cache/p/c__drive/proj/a.h"},
-      {"usr\\include\\", "/cache/p/usr/include/"},
-      {"usr\\.\\\\include\\**\\*.h", "/cache/p/usr/include/**/*.h"},
-      {"\\SDKs\\A.sdkX\\y", "/cache/p/X/y"},  // an exact prefix, as the cache layout defines
+      {"\\SDKs\\A.sdk\\usr\\include\\x.h", "usr/include/x.h"},
+      {"\\opt\\lib\\y.a", "opt/lib/y.a"},
+      {"c__drive\\proj\\a.h", "c__drive/proj/a.h"},
+      {"usr\\include\\", "usr/include/"},
+      {"usr\\.\\\\include\\**\\*.h", "usr/include/**/*.h"},
+      {"\\SDKs\\A.sdkX\\y", "X/y"},  // an exact prefix, as the cache layout defines
   };
   for (auto [in, out] : cases) {
     std::string local, error;
     ASSERT_TRUE(ra::ToSysRootPath(root, "\\SDKs\\A.sdk", in, &local, &error)) << in << ": " << error;
-    EXPECT_EQ(local, out) << in;
+    EXPECT_EQ(local, root + NativePath(out)) << in;
   }
 }
 
@@ -134,7 +141,7 @@ TEST(RAPaths, ToSysRootPathRefusesWhatCouldLeaveTheSysRoot) {
   };
   for (const char* in : hostile) {
     std::string local = "untouched", error;
-    EXPECT_FALSE(ra::ToSysRootPath("/cache/p/", "", in, &local, &error)) << in;
+    EXPECT_FALSE(ra::ToSysRootPath(kCacheRoot, "", in, &local, &error)) << in;
     EXPECT_EQ(local, "untouched");
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
   }
@@ -156,24 +163,31 @@ TEST(RAPaths, RemoteNameChecks) {
 }
 
 TEST(RAPaths, LocalDestinationsAndAbsoluteForms) {
-  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", ""), "");
-  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "out/a.txt"), "/cache/p/out/a.txt");
-  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "/srv/out/a.txt"), "/srv/out/a.txt");
-  EXPECT_EQ(ra::ToLocalDestPath("/cache/p/", "out/../x/a.txt"), "/cache/p/x/a.txt");
+  EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, ""), "");
+  EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, "out/a.txt"), kCacheRoot + NativePath("out/a.txt"));
+  EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, kLocalTop + "srv/out/a.txt"), kLocalTop + NativePath("srv/out/a.txt"));
+  EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, "out/../x/a.txt"), kCacheRoot + NativePath("x/a.txt"));
+  if (kOnWindows) {  // without a drive letter a path is below the sysroot
+    EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, "\\srv\\out\\a.txt"), kCacheRoot + "srv\\out\\a.txt");
+  }
 
-  EXPECT_EQ(ra::AbsoluteLocalPath("/a/./b/../c/"), "/a/c/");
-  EXPECT_EQ(ra::AbsoluteLocalPath("/../.."), "/");
-  EXPECT_EQ(ra::AbsoluteLocalPath("x"), platform::GetCurrentDir() + "/x");
-  EXPECT_EQ(ra::MakeExtendedPath("/a/b"), "/a/b");
+  EXPECT_EQ(ra::AbsoluteLocalPath(kLocalTop + NativePath("a/./b/../c/")), kLocalTop + NativePath("a/c/"));
+  EXPECT_EQ(ra::AbsoluteLocalPath(kLocalTop + NativePath("../..")), kLocalTop);
+  EXPECT_EQ(ra::AbsoluteLocalPath("x"), testsupport::JoinPath(platform::GetCurrentDir(), "x"));
+  // Windows reaches long paths through the extended form; elsewhere paths stay as they are.
+  const std::string extended = kOnWindows ? "\\\\?\\" : "";
+  EXPECT_EQ(ra::MakeExtendedPath(kLocalTop + NativePath("a/b")), extended + kLocalTop + NativePath("a/b"));
   ra::TExtendedPathCache cache;
-  EXPECT_EQ(cache.ExtendedPath("/a"), "/a");
-  EXPECT_EQ(cache.ExtendedPath("/b"), "/b");
+  EXPECT_EQ(cache.ExtendedPath(kLocalTop + "a"), extended + kLocalTop + "a");
+  EXPECT_EQ(cache.ExtendedPath(kLocalTop + "b"), extended + kLocalTop + "b");
 }
 
 TEST(RAPaths, RemoteDirOfMirrorsTheLocalDirectory) {
-  EXPECT_EQ(ra::RemoteDirOf("/src/a.txt"), "src\\");
-  EXPECT_EQ(ra::RemoteDirOf("/home/me/proj/x/../a.txt"), "home\\me\\proj\\");
-  EXPECT_EQ(ra::RemoteDirOf("/a.txt"), "");
+  // The drive, where there is one, becomes the c__drive folder.
+  const std::string drive = kOnWindows ? "c__drive\\" : "";
+  EXPECT_EQ(ra::RemoteDirOf(kLocalTop + NativePath("src/a.txt")), drive + "src\\");
+  EXPECT_EQ(ra::RemoteDirOf(kLocalTop + NativePath("home/me/proj/x/../a.txt")), drive + "home\\me\\proj\\");
+  EXPECT_EQ(ra::RemoteDirOf(kLocalTop + "a.txt"), drive);
 }
 
 TEST(RAPaths, TimeStampConversions) {

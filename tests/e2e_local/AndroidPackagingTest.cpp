@@ -1,7 +1,6 @@
 // tdclient with the dummy profile runs the real Debian Android tools:
 // packaging, signing (plain and protected passwords), aligning, stripping.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
@@ -22,7 +21,7 @@ const char* kPass = "secret12";
 
 std::string Which(const std::string& tool) {
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/"})
-    if (access((std::string(dir) + tool).c_str(), X_OK) == 0) return std::string(dir) + tool;
+    if (platform::FileExists(std::string(dir) + tool)) return std::string(dir) + tool;
   return std::string();
 }
 
@@ -34,9 +33,10 @@ struct AndroidPackagingTest : ::testing::Test {
   testsupport::TempDir dir;
 
   void SetUp() override {
+    if (testsupport::kOnWindows) GTEST_SKIP() << "the Android tools used here are Debian's Linux programs";
     for (const char* tool : {"aapt", "zipalign", "jarsigner", "keytool", "strip", "readelf", "c++"})
       if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-    if (access(kFrameworkRes, R_OK) != 0) GTEST_SKIP() << "android-framework-res is not installed";
+    if (!platform::FileExists(kFrameworkRes)) GTEST_SKIP() << "android-framework-res is not installed";
     Link("sdk/build-tools/aapt", "aapt");
     Link("sdk/build-tools/zipalign", "zipalign");
     Link("jdk/bin/jarsigner", "jarsigner");
@@ -57,12 +57,12 @@ struct AndroidPackagingTest : ::testing::Test {
 
   void Link(const std::string& rel, const std::string& tool) {
     std::string path = dir.Sub(rel);
-    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind('/')), nullptr));
+    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind(platform::kPathSeparator)), nullptr));
     ASSERT_TRUE(platform::CreateSymLink(Which(tool), path, nullptr));
   }
   void Write(const std::string& rel, const std::string& content) {
     std::string path = dir.Sub(rel);
-    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind('/')), nullptr));
+    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind(platform::kPathSeparator)), nullptr));
     WriteFile(path, content);
   }
   RunResult Client(const std::vector<std::string>& args) {

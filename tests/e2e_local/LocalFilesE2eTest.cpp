@@ -18,7 +18,7 @@ struct LocalFilesE2eTest : ::testing::Test {
   testsupport::TempDir dir;
   void Write(const std::string& rel, const std::string& content) {
     std::string path = dir.Sub(rel);
-    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind('/')), nullptr));
+    ASSERT_TRUE(platform::CreateDirs(path.substr(0, path.rfind(platform::kPathSeparator)), nullptr));
     WriteFile(path, content);
   }
   RunResult Client(const std::vector<std::string>& args) {

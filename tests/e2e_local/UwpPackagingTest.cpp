@@ -1,14 +1,12 @@
 // tdclient with the dummy profile runs MakeAppx and SignTool. Neither exists
 // here, so stand-ins record the arguments they receive.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/support/TestSupport.h"
 
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::RunResult;
-using testsupport::WriteFile;
 
 namespace {
 
@@ -18,12 +16,10 @@ struct UwpPackagingTest : ::testing::Test {
 
   // A tool that writes each argument on a line of its own and exits with code.
   std::string Recorder(const std::string& name, int code, const std::string& complaint = "") {
-    std::string path = dir.Sub(name);
-    WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argsFile + "'\n" +
-                        (complaint.empty() ? "" : "echo '" + complaint + "' >&2\n") + "exit " + std::to_string(code) +
-                        "\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    std::vector<std::string> recipe = {"args " + argsFile};
+    if (!complaint.empty()) recipe.push_back("err " + complaint + "\\n");
+    recipe.push_back("exit " + std::to_string(code));
+    return testsupport::StandInTool(dir.Sub(name), recipe);
   }
   RunResult Client(const std::vector<std::string>& args) {
     testsupport::RunOptions options;

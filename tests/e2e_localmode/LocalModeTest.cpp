@@ -1,10 +1,6 @@
 // tdclient -l end to end: profiles created, shown, saved and refused in an
 // isolated home folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -24,6 +20,11 @@ const std::string kBanner = "Tandem Client  Version 10.1.1.33";
 
 class LocalModeTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (testsupport::kOnWindows)
+      GTEST_SKIP() << "the profile folders are isolated through HOME, which Windows does not use for them";
+  }
+
   testsupport::RunResult Client(const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& extraEnv = {},
                                 const std::string& program = TD_CLIENT_EXE) {
@@ -221,7 +222,7 @@ TEST_F(LocalModeTest, HostileProfileGivesW0015AndTheCommandLineStillWorks) {
   }
 }
 
-// A copy of a real program running under the name qws.exe in dir.
+// A stand-in program running under the name qws.exe in dir.
 struct FakeIde : testsupport::RunningCopy {
   explicit FakeIde(const std::string& dir) : RunningCopy(dir, "qws.exe") {}
 };
@@ -229,9 +230,9 @@ struct FakeIde : testsupport::RunningCopy {
 TEST_F(LocalModeTest, IdeRunningFromTheClientsFolderBlocksSaving) {
   // The client runs from a folder of its own so that the IDE can sit beside it.
   testsupport::TempDir clientDir, otherDir;
-  const std::string client = clientDir.Sub("tdclient");
+  const std::string client = clientDir.Sub(std::string("tdclient") + testsupport::kExeSuffix);
   WriteFile(client, ReadFile(TD_CLIENT_EXE));
-  chmod(client.c_str(), 0755);
+  ASSERT_TRUE(platform::SetExecutable(client, true, nullptr));
   ASSERT_EQ(Client({"-l", "-h=old-host", "mac1"}, {}, client).exitCode, 0);
   const std::string old = ReadFile(ProfileFile("mac1"));
 

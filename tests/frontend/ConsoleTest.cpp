@@ -1,4 +1,6 @@
 #include "platform/Console.h"
+#include "platform/Env.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,8 @@
 namespace {
 
 TEST(Console, CLocaleConversionAndThousands) {
-  setenv("LC_ALL", "C", 1);
+  if (testsupport::kOnWindows) GTEST_SKIP() << "the C locale is POSIX; Windows converts to its console code page";
+  platform::SetEnv("LC_ALL", "C");
   platform::InitConsole();
   EXPECT_EQ(platform::ConsoleEncode("plain"), "plain");
   EXPECT_EQ(platform::ConsoleEncode("h\xc3\xb6st \xe2\x82\xac \xf0\x9f\x98\x80"), "h?st ? ?");

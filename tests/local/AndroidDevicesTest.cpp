@@ -8,11 +8,11 @@
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
 #include "local/RALocalUtils.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Tcp.h"
 #include "tests/local/LocalTestUtil.h"
 
-using localtest::MakeScript;
 using localtest::RecordingCallback;
 using nlohmann::json;
 using testsupport::Lines;
@@ -21,8 +21,28 @@ using testsupport::WriteFile;
 
 namespace {
 
-// sh text that prints s exactly.
-std::string Say(const std::string& s) { return "printf '%s' '" + text::ReplaceAll(s, "'", "'\\''") + "'"; }
+using Recipe = std::vector<std::string>;
+
+// A recipe line that prints s exactly.
+std::string Say(const std::string& s) { return "out " + testsupport::RecipeText(s); }
+
+// What a stand-in does when its arguments match pattern; the first match counts.
+struct Answer {
+  std::string pattern;
+  Recipe lines;
+};
+
+Recipe Answers(const std::vector<Answer>& answers) {
+  Recipe recipe;
+  for (const auto& a : answers) {
+    recipe.push_back("when " + a.pattern);
+    recipe.insert(recipe.end(), a.lines.begin(), a.lines.end());
+    recipe.push_back("end");
+  }
+  return recipe;
+}
+
+std::string ToolName(const std::string& name) { return name + testsupport::kExeSuffix; }
 
 // An emulator console on loopback that names its AVD.
 class FakeConsole {
@@ -84,20 +104,23 @@ struct AndroidDevicesTest : ::testing::Test {
     // must not take it for one the user started.
     for (int i = 0; i < 500 && IsProcessRunning("adb", false); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    android = MakeScript(dir.Sub("android"), "case \"$*\" in\n"
-                                             "'list avd') " + Say(kAvdList) + ";;\n"
-                                             "'list targets -c') " + Say("android-19\nandroid-21\nGoogle Inc.:Google APIs:19\n") + ";;\n"
-                                             "esac");
+    android = testsupport::StandInTool(
+        dir.Sub(ToolName("android")),
+        Answers({{"list avd", {Say(kAvdList)}},
+                 {"list targets -c", {Say("android-19\nandroid-21\nGoogle Inc.:Google APIs:19\n")}}}));
   }
-  // A stand-in adb that logs its arguments and answers by case patterns.
-  void Adb(const std::string& cases) {
-    adb = MakeScript(dir.Sub("adb"), "echo \"$*\" >> '" + log + "'\ncase \"$*\" in\n" + cases + "\nesac\nexit 0");
+  // A stand-in adb that logs its arguments and answers by patterns.
+  void Adb(const std::vector<Answer>& answers) {
+    Recipe recipe = {"log-args " + log};
+    for (const auto& line : Answers(answers)) recipe.push_back(line);
+    recipe.push_back("exit 0");
+    adb = testsupport::StandInTool(dir.Sub(ToolName("adb")), recipe);
   }
   std::vector<std::string> AdbCalls() { return Lines(ReadFile(log)); }
 };
 
 TEST_F(AndroidDevicesTest, NoDevicesListsTheAvds) {
-  Adb("devices) " + Say("List of devices attached\n\n") + ";;");
+  Adb({{"devices", {Say("List of devices attached\n\n")}}});
   TLocalMethodsClient client;
   json list = client.GetDevices(adb, android, false);
   EXPECT_EQ(list, json({"0", "Nexus_5", "Android 4.4.2 (API level 19)", "", "false", "false", "0", "0", "1", "0",
@@ -106,11 +129,10 @@ TEST_F(AndroidDevicesTest, NoDevicesListsTheAvds) {
 
 TEST_F(AndroidDevicesTest, RunningEmulatorDeviceAndOfflineDevice) {
   FakeConsole console("Nexus_5");
-  Adb("devices) " + Say("List of devices attached\n" + console.Serial() + "\tdevice\nHT123\tdevice\nZX9\toffline\n") +
-      ";;\n"
-      "*'shell cat system/build.prop') " +
-      Say("ro.build.id=X\nro.product.model=Pixel 3\nro.product.manufacturer=Google\nro.sf.lcd_density=440\n") + ";;\n"
-      "*'shell dumpsys window') " + Say("WINDOW MANAGER\n  init=1080x2160 420dpi cur=1080x2160\n") + ";;");
+  Adb({{"devices", {Say("List of devices attached\n" + console.Serial() + "\tdevice\nHT123\tdevice\nZX9\toffline\n")}},
+       {"*shell cat system/build.prop",
+        {Say("ro.build.id=X\nro.product.model=Pixel 3\nro.product.manufacturer=Google\nro.sf.lcd_density=440\n")}},
+       {"*shell dumpsys window", {Say("WINDOW MANAGER\n  init=1080x2160 420dpi cur=1080x2160\n")}}});
   {
     TLocalMethodsClient client;
     json list = client.GetDevices(adb, android, false);
@@ -127,9 +149,9 @@ TEST_F(AndroidDevicesTest, RunningEmulatorDeviceAndOfflineDevice) {
 
 TEST_F(AndroidDevicesTest, OddToolOutputNeverBreaksTheList) {
   std::string noise(200000, 'n');
-  Adb("devices) " + Say("List of devices attached\n" + noise + "\n\xff\xfe weird device\nemulator-99999 device\n") + ";;\n"
-      "*'shell dumpsys window') " + Say("init=axb zzdpi\n") + ";;\n"
-      "*) " + Say("garbage\n") + "; exit 3;;");
+  Adb({{"devices", {Say("List of devices attached\n" + noise + "\n\xff\xfe weird device\nemulator-99999 device\n")}},
+       {"*shell dumpsys window", {Say("init=axb zzdpi\n")}},
+       {"*", {Say("garbage\n"), "exit 3"}}});
   TLocalMethodsClient client;
   json list = client.GetDevices(adb, android, false);
   ASSERT_TRUE(list.is_array());
@@ -140,7 +162,7 @@ TEST_F(AndroidDevicesTest, OddToolOutputNeverBreaksTheList) {
 }
 
 TEST_F(AndroidDevicesTest, TargetsLauncherAndMissingTools) {
-  Adb("");
+  Adb({});
   TLocalMethodsClient client;
   EXPECT_EQ(client.GetAndroidTargets(android), (std::vector<std::string>{"android-19", "android-21"}));
   EXPECT_FALSE(client.GetAndroidTargets(dir.Sub("none")).has_value());
@@ -152,9 +174,9 @@ TEST_F(AndroidDevicesTest, TargetsLauncherAndMissingTools) {
 
 TEST_F(AndroidDevicesTest, StartEmulatorWaitsUntilItsConsoleAnswers) {
   FakeConsole console("Tablet");
-  Adb("devices) " + Say("List of devices attached\n" + console.Serial() + "\tdevice\n") + ";;");
+  Adb({{"devices", {Say("List of devices attached\n" + console.Serial() + "\tdevice\n")}}});
   std::string emulatorLog = dir.Sub("emulator.log");
-  std::string emulator = MakeScript(dir.Sub("emulator"), "echo \"$*\" > '" + emulatorLog + "'");
+  std::string emulator = testsupport::StandInTool(dir.Sub(ToolName("emulator")), {"log-args " + emulatorLog});
   TLocalMethodsClient client;
   auto callback = std::make_shared<RecordingCallback>();
   EXPECT_TRUE(client.StartAndroidEmulator(adb, emulator, "Tablet", callback)) << client.LastError();
@@ -168,6 +190,7 @@ TEST_F(AndroidDevicesTest, StartEmulatorWaitsUntilItsConsoleAnswers) {
 struct AndroidRunTest : AndroidDevicesTest {
   std::string package = "com.example.app";
   std::string apkDir = dir.Sub("out/bin");
+  std::string apk = testsupport::JoinPath(apkDir, "My App.apk");
   int32_t pid = 0;
   std::string commandFile;
   std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>();
@@ -181,31 +204,33 @@ struct AndroidRunTest : AndroidDevicesTest {
     return stages;
   }
   void WaitForCall(const std::string& needle) {
-    for (int i = 0; i < 200 && ReadFile(log).find(needle) == std::string::npos; ++i) usleep(10000);
+    for (int i = 0; i < 200 && ReadFile(log).find(needle) == std::string::npos; ++i) platform::SleepMs(10);
   }
 };
 
 TEST_F(AndroidRunTest, InstallFailureIsReported) {
-  Adb("*install*) " + Say("Performing Push Install\nFailure [INSTALL_FAILED_OLDER_SDK]\n") + ";;");
+  Adb({{"*install*", {Say("Performing Push Install\nFailure [INSTALL_FAILED_OLDER_SDK]\n")}}});
   TLocalMethodsClient client;
   EXPECT_FALSE(RunApp(client, adb + " %androiddevice% HT123", ""));
-  EXPECT_EQ(client.LastError(), "Unable to install " + apkDir + "/My App.apk.\r\nFailure [INSTALL_FAILED_OLDER_SDK]");
-  EXPECT_EQ(AdbCalls(), (std::vector<std::string>{"-s HT123 install -r " + apkDir + "/My App.apk"}));
-  EXPECT_EQ(Stages(), (std::vector<json>{json::array({5, apkDir + "/My App.apk"}), json::array({3})}));
+  EXPECT_EQ(client.LastError(), "Unable to install " + apk + ".\r\nFailure [INSTALL_FAILED_OLDER_SDK]");
+  EXPECT_EQ(AdbCalls(), (std::vector<std::string>{"-s HT123 install -r " + apk}));
+  EXPECT_EQ(Stages(), (std::vector<json>{json::array({5, apk}), json::array({3})}));
 }
 
 TEST_F(AndroidRunTest, CleanInstallRetriesWhileThePackageManagerIsDownThenStarts) {
   std::string count = dir.Sub("count");
-  Adb("'install '*) if [ -e '" + count + "' ]; then echo Success; else touch '" + count + "'; " +
-      Say("Error: Could not access the Package Manager.  Is the system running?\n") + "; fi;;");
+  Adb({{"install *",
+        {"if-exists " + count, Say("Success\n"), "end",  // the second try
+         "if-missing " + count, "touch " + count,
+         Say("Error: Could not access the Package Manager.  Is the system running?\n"), "end"}}});
   TLocalMethodsClient client;
   EXPECT_TRUE(RunApp(client, adb, "-cleaninstall -autolaunch")) << client.LastError();
   WaitForCall("am start");
-  EXPECT_EQ(AdbCalls(), (std::vector<std::string>{"uninstall " + package, "install " + apkDir + "/My App.apk",
-                                                  "install " + apkDir + "/My App.apk",
+  EXPECT_EQ(AdbCalls(), (std::vector<std::string>{"uninstall " + package, "install " + apk,
+                                                  "install " + apk,
                                                   "shell am start -n " + package +
                                                       "/com.valdoria.brightloom.BLXNativeActivity"}));
-  EXPECT_EQ(Stages(), (std::vector<json>{json::array({4, package}), json::array({5, apkDir + "/My App.apk"}),
+  EXPECT_EQ(Stages(), (std::vector<json>{json::array({4, package}), json::array({5, apk}),
                                          json::array({6, package}), json::array({3})}));
   EXPECT_EQ(pid, -1);
   EXPECT_EQ(commandFile, "");
@@ -214,12 +239,12 @@ TEST_F(AndroidRunTest, CleanInstallRetriesWhileThePackageManagerIsDownThenStarts
 TEST_F(AndroidRunTest, DebugLaunchStartsTheServerAndWritesTheDebuggerCommands) {
   ASSERT_TRUE(platform::CreateDirs(dir.Sub("out/debug"), nullptr));
   ASSERT_TRUE(platform::CreateDirs(apkDir, nullptr));
-  Adb("*'-c pwd') " + Say("/data/data/com.example.app\n") + ";;\n"
-      "*'ls -l lib/gdbserver') " + Say("-rwxr-xr-x system   system     123 2015-01-01 00:00 gdbserver\n") + ";;\n"
-      "*'shell ps') " + Say("USER     PID   PPID  VSIZE NAME\nroot      1     0     640 /init\n"
-                            "u0_a55    4321  100   9000 com.example.app\n") + ";;\n"
-      "*'--attach tcp:'*) echo $$ > '" + dir.Sub("gdbserver.pid") + "'; " + Say("Attached; pid = 4321\nListening on port\n") +
-      "; exec sleep 30;;");
+  Adb({{"*-c pwd", {Say("/data/data/com.example.app\n")}},
+       {"*ls -l lib/gdbserver", {Say("-rwxr-xr-x system   system     123 2015-01-01 00:00 gdbserver\n")}},
+       {"*shell ps", {Say("USER     PID   PPID  VSIZE NAME\nroot      1     0     640 /init\n"
+                          "u0_a55    4321  100   9000 com.example.app\n")}},
+       {"*--attach tcp:*",
+        {"pid " + dir.Sub("gdbserver.pid"), Say("Attached; pid = 4321\nListening on port\n"), "sleep 30000"}}});
   TLocalMethodsClient client;
   bool ran = RunApp(client, adb + " %androiddevice% HT123 %@debugmode% ", "-debugport=0");
   localtest::KillRecorded(dir.Sub("gdbserver.pid"));
@@ -248,14 +273,14 @@ TEST_F(AndroidRunTest, DebugLaunchStartsTheServerAndWritesTheDebuggerCommands) {
   EXPECT_EQ(attach.substr(attach.rfind(' ') + 1), "4321");
   EXPECT_EQ(forward, "-s HT123 forward tcp:" + localPort + " tcp:" + debugPort);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "-s HT123 pull /system/bin/linker " + dir.Sub("out/debug")), calls.end());
-  EXPECT_EQ(Stages(), (std::vector<json>{json::array({5, apkDir + "/My App.apk"}), json::array({6, package}),
+  EXPECT_EQ(Stages(), (std::vector<json>{json::array({5, apk}), json::array({6, package}),
                                          json::array({7, "GDBServer"}), json::array({3})}));
 }
 
 TEST_F(AndroidRunTest, DebugServerRefusingItsSocketFails) {
-  Adb("*'-c pwd') " + Say("/data/data/com.example.app\n") + ";;\n"
-      "*'shell ps') " + Say("u0_a55    4321  100   9000 com.example.app\n") + ";;\n"
-      "*'--attach tcp:'*) " + Say("Can't open socket: Address already in use.\n") + ";;");
+  Adb({{"*-c pwd", {Say("/data/data/com.example.app\n")}},
+       {"*shell ps", {Say("u0_a55    4321  100   9000 com.example.app\n")}},
+       {"*--attach tcp:*", {Say("Can't open socket: Address already in use.\n")}}});
   TLocalMethodsClient client;
   EXPECT_FALSE(RunApp(client, adb + " %androiddevice% HT123 %@debugmode% ", "-debugport=5039"));
   EXPECT_EQ(client.LastError(), "Unable to start gdbserver on port '5039'\r\nCan't open socket: Address already in use.");
@@ -263,9 +288,9 @@ TEST_F(AndroidRunTest, DebugServerRefusingItsSocketFails) {
 
 TEST_F(AndroidRunTest, WithoutRunAsTheApplicationStartsItsOwnDebugServer) {
   ASSERT_TRUE(platform::CreateDirs(dir.Sub("out/library/lib/armeabi-v7a"), nullptr));
-  Adb("*'-c pwd') " + Say("run-as: Package 'com.example.app' is not debuggable\n") + ";;\n"
-      "*'shell ps') " + Say("USER PID PPID VSIZE NAME\nu0_a55 4321 100 9000 com.example.app\n"
-                            "u0_a55 4400 4321 900 /data/data/com.example.app/lib/gdbserver\n") + ";;");
+  Adb({{"*-c pwd", {Say("run-as: Package 'com.example.app' is not debuggable\n")}},
+       {"*shell ps", {Say("USER PID PPID VSIZE NAME\nu0_a55 4321 100 9000 com.example.app\n"
+                          "u0_a55 4400 4321 900 /data/data/com.example.app/lib/gdbserver\n")}}});
   TLocalMethodsClient client;
   ASSERT_TRUE(RunApp(client, adb + " %androiddevice% emulator-5554 %@debugmode% ", "-debugport=5039"))
       << client.LastError();

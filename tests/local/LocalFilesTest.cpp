@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "common/TimeStamp.h"
@@ -81,7 +80,7 @@ TEST_F(LocalFilesTest, ProgressAnswersSteerTheCopy) {
   for (const auto& c : cases) {
     TMemoryStream stream(std::string(50000, 'z'));
     auto callback = std::make_shared<RecordingCallback>([&](const json& arg) {
-      return json(arg.get<std::string>().back() == '/' ? "1" : c.answer);
+      return json(arg.get<std::string>().back() == platform::kPathSeparator ? "1" : c.answer);
     });
     EXPECT_TRUE(client.PutFileEx(dir.path(), "p.bin", kDate, kTime, 50000, &stream, 0, callback)) << c.answer;
     EXPECT_EQ(callback->calls.size(), 1 + c.reports) << c.answer;
@@ -94,12 +93,12 @@ TEST_F(LocalFilesTest, ProgressAnswersSteerTheCopy) {
 
 TEST_F(LocalFilesTest, CleanKeepsListedFilesAndReportsEachDeletionOnce) {
   for (const char* f : {"top/a.txt", "top/sub/keep.txt", "top/sub/drop.txt", "top/other/deep/x.txt", "top/.hidden"}) {
-    ASSERT_TRUE(platform::CreateDirs(Dir(f).substr(0, Dir(f).rfind('/')), nullptr));
+    ASSERT_TRUE(platform::CreateDirs(Dir(f).substr(0, Dir(f).rfind(platform::kPathSeparator)), nullptr));
     WriteFile(Dir(f), "data");
   }
   const std::string top = Dir("top");
   // The keep list names entries below the directory, with its prefix or without, either slash.
-  TMemoryStream list(top + "/sub/keep.txt\r\n\r\nSUB\\Nothing.txt\n");
+  TMemoryStream list(testsupport::JoinPath(top, "sub/keep.txt") + "\r\n\r\nSUB\\Nothing.txt\n");
   auto callback = std::make_shared<RecordingCallback>();
   ASSERT_TRUE(client.CleanDirEx(top, &list, callback)) << client.LastError();
   EXPECT_TRUE(platform::FileExists(Dir("top/sub/keep.txt")));
@@ -113,9 +112,10 @@ TEST_F(LocalFilesTest, CleanKeepsListedFilesAndReportsEachDeletionOnce) {
     EXPECT_EQ(call[3], call[2] == "") << call.dump();
     reports.insert(call[1].get<std::string>() + "|" + call[2].get<std::string>());
   }
-  EXPECT_EQ(reports, (std::multiset<std::string>{top + "/|a.txt", top + "/|.hidden", top + "/sub/|drop.txt",
-                                                   top + "/other/deep/|x.txt", top + "/other/deep|",
-                                                   top + "/other|"}));
+  auto in = [&](const std::string& rel) { return testsupport::JoinPath(top, rel); };
+  EXPECT_EQ(reports, (std::multiset<std::string>{in("") + "|a.txt", in("") + "|.hidden", in("sub/") + "|drop.txt",
+                                                   in("other/deep/") + "|x.txt", in("other/deep") + "|",
+                                                   in("other") + "|"}));
 }
 
 TEST_F(LocalFilesTest, CleanWithEmptyListRemovesTheDirectoryAndMissingOneSucceeds) {
@@ -144,13 +144,22 @@ TEST_F(LocalFilesTest, CleanNeverFollowsLinksOutOfTheTree) {
 }
 
 TEST_F(LocalFilesTest, CleanFailureCarriesNumber17) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may delete anything";
+  namespace fs = std::filesystem;
   ASSERT_TRUE(platform::CreateDirs(Dir("top/locked"), nullptr));
   WriteFile(Dir("top/locked/f"), "x");
-  chmod(Dir("top/locked").c_str(), 0555);
+  const fs::path locked = fs::u8path(Dir("top/locked"));
+  fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::string error;
+  auto probe = platform::TFileStream::Open(Dir("top/locked/probe"), platform::OpenMode::Create, &error);
+  if (probe) {
+    probe.reset();
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "a folder without write permission keeps nothing from this user (root, or Windows)";
+  }
   TMemoryStream list;
   EXPECT_FALSE(client.CleanDir(Dir("top"), &list));
-  chmod(Dir("top/locked").c_str(), 0755);
+  fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(client.LastErrNo(), 17);
   EXPECT_EQ(client.LastError(), "Unable to delete file: " + Dir("top/locked/f"));
 }

@@ -1,9 +1,6 @@
-// Fixtures of the local tool runner tests: scripts that stand in for tools,
-// and a callback that records what it is sent.
+// Fixtures of the local tool runner tests: a callback that records what it
+// is sent.
 #pragma once
-
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -14,18 +11,7 @@
 
 namespace localtest {
 
-// Writes an executable /bin/sh script.
-inline std::string MakeScript(const std::string& path, const std::string& body) {
-  testsupport::WriteFile(path, "#!/bin/sh\n" + body + "\n");
-  chmod(path.c_str(), 0755);
-  return path;
-}
-
-// Ends a process a script recorded with `echo $$ > file`.
-inline void KillRecorded(const std::string& pidFile) {
-  std::string pid = testsupport::ReadFile(pidFile);
-  if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
-}
+using testsupport::KillRecorded;
 
 class RecordingCallback : public RemoteCallback {
  public:

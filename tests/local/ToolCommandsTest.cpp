@@ -53,8 +53,8 @@ struct ToolOperationTest : ::testing::Test {
   std::string tool;
   std::string oldCwd = platform::GetCurrentDir();
   void SetUp() override {
-    tool = localtest::MakeScript(dir.Sub("tool"), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                                      dir.Sub("args") + "\"\nexit 1");
+    tool = testsupport::StandInTool(dir.Sub(std::string("tool") + testsupport::kExeSuffix),
+                                    {"args " + dir.Sub("args"), "exit 1"});
     ASSERT_TRUE(platform::SetCurrentDir(dir.path(), nullptr));
   }
   void TearDown() override { platform::SetCurrentDir(oldCwd, nullptr); }

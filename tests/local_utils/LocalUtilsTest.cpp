@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "local/RALocalUtils.h"
+#include "platform/CurrentProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
@@ -81,14 +79,15 @@ using testsupport::RunningCopy;
 
 TEST(ProcessRunning, NameAndDirectoryAreCompared) {
   testsupport::TempDir here, elsewhere;
-  const std::string name = "tdqws" + std::to_string(getpid()) + ".exe";
-  EXPECT_FALSE(IsProcessRunning(here.path() + "/" + name, false));
+  const std::string id = std::to_string(platform::CurrentProcessId());
+  const std::string name = "tdqws" + id + ".exe";
+  EXPECT_FALSE(IsProcessRunning(here.Sub(name), false));
   RunningCopy copy(here.path(), name);
   EXPECT_TRUE(IsProcessRunning(copy.path(), true));
-  EXPECT_TRUE(IsProcessRunning(here.path() + "/" + "TDQWS" + std::to_string(getpid()) + ".EXE", true));
-  EXPECT_TRUE(IsProcessRunning(elsewhere.path() + "/" + name, false));
-  EXPECT_FALSE(IsProcessRunning(elsewhere.path() + "/" + name, true));
-  EXPECT_FALSE(IsProcessRunning(here.path() + "/other.exe", false));
+  EXPECT_TRUE(IsProcessRunning(here.Sub("TDQWS" + id + ".EXE"), true));
+  EXPECT_TRUE(IsProcessRunning(elsewhere.Sub(name), false));
+  EXPECT_FALSE(IsProcessRunning(elsewhere.Sub(name), true));
+  EXPECT_FALSE(IsProcessRunning(here.Sub("other.exe"), false));
 }
 
 TEST(ProcessRunning, MatchRulesOverAList) {

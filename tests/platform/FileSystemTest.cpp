@@ -11,13 +11,13 @@ TEST(FileSystem, CreateWriteListTimeRemove) {
   std::string err;
   std::string dir = tmp.Sub("a/b/c");
   ASSERT_TRUE(platform::CreateDirs(dir, &err)) << err;
-  auto f = platform::TFileStream::Open(dir + "/f.txt", platform::OpenMode::Create, &err);
+  auto f = platform::TFileStream::Open(testsupport::JoinPath(dir, "f.txt"), platform::OpenMode::Create, &err);
   ASSERT_TRUE(f) << err;
   EXPECT_EQ(f->Write("hello", 5), 5);
   f.reset();
-  ASSERT_TRUE(platform::SetFileTime(dir + "/f.txt", 1700000000123, &err)) << err;
+  ASSERT_TRUE(platform::SetFileTime(testsupport::JoinPath(dir, "f.txt"), 1700000000123, &err)) << err;
   platform::FileInfo info;
-  ASSERT_TRUE(platform::GetFileInfo(dir + "/f.txt", &info));
+  ASSERT_TRUE(platform::GetFileInfo(testsupport::JoinPath(dir, "f.txt"), &info));
   EXPECT_EQ(info.size, 5);
   EXPECT_EQ(info.mtimeMs, 1700000000123);
   std::vector<platform::DirEntry> entries;
@@ -25,9 +25,9 @@ TEST(FileSystem, CreateWriteListTimeRemove) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "f.txt");
   EXPECT_FALSE(platform::RemoveDir(dir, &err));
-  EXPECT_TRUE(platform::RemoveFile(dir + "/f.txt", &err));
+  EXPECT_TRUE(platform::RemoveFile(testsupport::JoinPath(dir, "f.txt"), &err));
   EXPECT_TRUE(platform::RemoveDir(dir, &err));
-  EXPECT_FALSE(platform::TFileStream::Open(dir + "/f.txt", platform::OpenMode::Read, &err));
+  EXPECT_FALSE(platform::TFileStream::Open(testsupport::JoinPath(dir, "f.txt"), platform::OpenMode::Read, &err));
   EXPECT_NE(err.find("f.txt"), std::string::npos);
 }
 
@@ -48,6 +48,7 @@ TEST(FileSystem, OpeningToReadTakesFilesAndRefusesFoldersAndPipes) {
   EXPECT_EQ(info.mtimeMs, 1600000000000);
 
   EXPECT_FALSE(platform::TFileStream::Open(tmp.path(), platform::OpenMode::Read, &err));
+  if (testsupport::kOnWindows) GTEST_SKIP() << "mkfifo and /dev/null are POSIX";
   ASSERT_EQ(testsupport::Run("/usr/bin/mkfifo", {tmp.Sub("pipe")}).exitCode, 0);
   EXPECT_FALSE(platform::TFileStream::Open(tmp.Sub("pipe"), platform::OpenMode::Read, &err));
   EXPECT_NE(err.find("pipe"), std::string::npos);

@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
 #include "profile/RAProfileLocations.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using testsupport::NativePath;
 
 // Sets environment variables for one test and restores them afterwards.
 class EnvGuard {
@@ -17,16 +20,16 @@ class EnvGuard {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     if (value)
-      setenv(name.c_str(), value, 1);
+      platform::SetEnv(name, value);
     else
-      unsetenv(name.c_str());
+      platform::UnsetEnv(name);
   }
   ~EnvGuard() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second)
-        setenv(it->first.c_str(), it->second->c_str(), 1);
+        platform::SetEnv(it->first, *it->second);
       else
-        unsetenv(it->first.c_str());
+        platform::UnsetEnv(it->first);
     }
   }
 
@@ -113,20 +116,20 @@ TEST(ProfileModel, SetPlatform) {
 TEST(ProfileModel, SetSysRootUsesLocalSeparatorsAndKeepsMacros) {
   TRAClientProfile p;
   EXPECT_TRUE(p.SetSysRoot("C:/x/y/"));
-  EXPECT_EQ(p.GetSysRoot(false), "C:/x/y");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("C:/x/y"));
   EXPECT_TRUE(p.SetSysRoot("\\srv\\cache\\"));
-  EXPECT_EQ(p.GetSysRoot(false), "/srv/cache");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("/srv/cache"));
   EXPECT_TRUE(p.SetSysRoot("/"));
-  EXPECT_EQ(p.GetSysRoot(false), "/");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("/"));
   EXPECT_TRUE(p.SetSysRoot("$(QWSPROFILESDIR)/mac1"));
-  EXPECT_EQ(p.GetSysRoot(false), "$(QWSPROFILESDIR)/mac1");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("$(QWSPROFILESDIR)/mac1"));
   EXPECT_TRUE(p.SetSysRoot(""));
-  EXPECT_EQ(p.GetSysRoot(false), "$(QWSPROFILESDIR)/mac1");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("$(QWSPROFILESDIR)/mac1"));
 
   EnvGuard env;
   env.Set("TD_HUGE_MACRO", std::string(5000, 'x').c_str());
   EXPECT_FALSE(p.SetSysRoot("$(TD_HUGE_MACRO)/x"));  // the expansion check refuses it
-  EXPECT_EQ(p.GetSysRoot(false), "$(QWSPROFILESDIR)/mac1");
+  EXPECT_EQ(p.GetSysRoot(false), NativePath("$(QWSPROFILESDIR)/mac1"));
 }
 
 TEST(PathSpecs, IncludeAndFrameworkExamples) {
@@ -187,6 +190,7 @@ TEST(PathSpecs, SetIncludePathsReplacesUnderTheOverwriteRule) {
 }
 
 TEST(ProfileLocations, ProfilePathAndDefaultSysRoot) {
+  if (testsupport::kOnWindows) GTEST_SKIP() << "Windows takes these folders from its known folders, not HOME or XDG";
   testsupport::TempDir home;
   EnvGuard env;
   env.Set("HOME", home.path().c_str());
@@ -262,8 +266,8 @@ TEST(GetNewClientInstance, FillsTheClientFromTheProfile) {
   EXPECT_EQ(client->GetHostName(), "buildhost");
   EXPECT_EQ(client->GetPort(), 5000);
   EXPECT_EQ(client->GetPlatform(), "Linux64");
-  EXPECT_EQ(client->GetSysRoot(), dir.path() + "/sys/");
-  EXPECT_TRUE(platform::DirExists(dir.path() + "/sys"));
+  EXPECT_EQ(client->GetSysRoot(), dir.Sub("sys/"));
+  EXPECT_TRUE(platform::DirExists(dir.Sub("sys")));
   delete client;
   EXPECT_EQ(TRAClientFactory::GetInstance()->ClientCount(), before);
 }

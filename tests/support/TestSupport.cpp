@@ -1,60 +1,98 @@
 #include "tests/support/TestSupport.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Env.h"
+#include "platform/Process.h"
+#include "platform/ProcessList.h"
 
 namespace testsupport {
 namespace {
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+constexpr int64_t kServerStartMs = 20000;
+constexpr int64_t kCopyListedMs = 5000;
+
+// A pipe whose ends close when the object goes.
+struct Pipe {
+  platform::PipeHandle read = platform::kNoPipe;
+  platform::PipeHandle write = platform::kNoPipe;
+  Pipe() {
+    std::string error;
+    if (!platform::CreatePipe(&read, &write, &error)) throw std::runtime_error("pipe: " + error);
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    platform::ClosePipe(read);
+    read = platform::kNoPipe;
+  }
+  void CloseWrite() {
+    platform::ClosePipe(write);
+    write = platform::kNoPipe;
+  }
+  // Appends what the pipe holds now to to; false once it reached its end.
+  bool Drain(std::string* to) {
+    char buf[65536];
+    for (;;) {
+      int64_t n = platform::ReadPipe(read, buf, sizeof buf);
+      if (n < 0) {
+        CloseRead();
+        return false;
+      }
+      if (n == 0) return true;
+      to->append(buf, static_cast<size_t>(n));
+    }
+  }
+};
+
+platform::ProcessOptions ChildOptions(const RunOptions& options) {
+  platform::ProcessOptions child;
+  child.workDir = options.cwd;
+  for (const auto& [name, value] : options.env) child.environment.emplace_back(name, value);
+  return child;
 }
 
-// Forks and execs program; the child's stdin/stdout/stderr are the given fds.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const RunOptions& options, int inFd,
-            int outFd, int errFd) {
-  std::vector<std::string> argvStore;
-  argvStore.push_back(program);
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    for (const auto& [k, v] : options.env) {
-      if (v.empty()) unsetenv(k.c_str());
-      else setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+std::unique_ptr<platform::ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                              const platform::ProcessOptions& options, std::string* error) {
+  int code = 0;
+  return platform::ChildProcess::Start(platform::JoinCommandLine(program, args), options, error, &code);
+}
+
+// The port of a "listening on HOST:PORT" line in text; 0 until it is whole.
+int ListeningPort(const std::string& text) {
+  size_t pos = text.find("listening on ");
+  size_t eol = pos == std::string::npos ? pos : text.find('\n', pos);
+  if (eol == std::string::npos) return 0;
+  std::string line = text.substr(pos, eol - pos);
+  return std::atoi(line.substr(line.rfind(':') + 1).c_str());
 }
 
 }  // namespace
 
+std::string NativePath(const std::string& path) {
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '/', platform::kPathSeparator);
+  return out;
+}
+
+std::string JoinPath(const std::string& base, const std::string& rel) {
+  if (base.empty()) return NativePath(rel);
+  if (base.back() == platform::kPathSeparator || base.back() == '/') return base + NativePath(rel);
+  return base + platform::kPathSeparator + NativePath(rel);
+}
+
 TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tdtest-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
+  std::string error;
+  if (!platform::MakeTempDir("tdtest-", &path_, &error)) throw std::runtime_error(error);
 }
 
 TempDir::~TempDir() {
@@ -70,146 +108,160 @@ TempDir::~TempDir() {
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  pid_t pid = Spawn(program, args, options, inPipe[0], outPipe[1], errPipe[1]);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
   RunResult result;
-  size_t written = 0;
-  int inFd = inPipe[1];
-  if (options.input.empty()) {
-    close(inFd);
-    inFd = -1;
-  }
-  int64_t deadline = NowMs() + options.timeoutMs;
+  Pipe out, err, in;
+  platform::ProcessOptions childOptions = ChildOptions(options);
+  childOptions.stdOut = out.write;
+  childOptions.stdErr = err.write;
+  childOptions.stdIn = in.read;
+  auto child = Start(program, args, childOptions, &result.err);
+  out.CloseWrite();
+  err.CloseWrite();
+  in.CloseRead();
+  if (!child) return result;
+
+  // The input goes in on a thread of its own so that a child that writes
+  // before it reads cannot block us both.
+  std::thread writer([&in, &options] {
+    if (!options.input.empty()) platform::WritePipe(in.write, options.input.data(), options.input.size());
+    in.CloseWrite();
+  });
+  const int64_t deadline = platform::MonotonicMs() + options.timeoutMs;
+  bool timedOut = false;
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - platform::MonotonicMs();
     if (left <= 0) {
-      kill(-pid, SIGKILL);
+      child->Kill();
+      timedOut = true;
       break;
     }
-    if (poll(fds, inFd >= 0 ? 3 : 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    char buf[65536];
-    if (fds[0].revents) {
-      ssize_t n = read(outPipe[0], buf, sizeof buf);
-      if (n > 0) result.out.append(buf, n);
-      else outOpen = false, fds[0].fd = -1;
-    }
-    if (fds[1].revents) {
-      ssize_t n = read(errPipe[0], buf, sizeof buf);
-      if (n > 0) result.err.append(buf, n);
-      else errOpen = false;
-    }
-    if (inFd >= 0 && fds[2].revents) {
-      ssize_t n = write(inFd, options.input.data() + written, options.input.size() - written);
-      if (n > 0) written += n;
-      if (n <= 0 || written == options.input.size()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
-    if (!outOpen) outPipe[0] = -1;
-    if (!errOpen) errPipe[0] = -1;
+    // Once the child ended, a process it left behind may still hold the pipes.
+    if (child->Wait(left, {out.read, err.read})) platform::SleepMs(1);
+    if (outOpen) outOpen = out.Drain(&result.out);
+    if (errOpen) errOpen = err.Drain(&result.err);
   }
-  if (inFd >= 0) close(inFd);
-  if (outPipe[0] >= 0) close(outPipe[0]);
-  if (errPipe[0] >= 0) close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  child->Wait(options.timeoutMs);
+  writer.join();
+  result.exitCode = timedOut || !child->HasEnded() ? -1 : child->ExitCode();
   return result;
 }
 
+bool ServerProcess::External() { return !platform::GetEnv("TD_TEST_SERVER_PORT").empty(); }
+
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const RunOptions& options) {
-  int outPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC)) return;
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const bool plain = extraArgs.empty() && options.env.empty() && options.cwd.empty();
+  if (External() && plain) {
+    port_ = std::atoi(platform::GetEnv("TD_TEST_SERVER_PORT").c_str());
+    externalRoot_ = platform::GetEnv("TD_TEST_SERVER_ROOT");
+    return;
+  }
+  const std::string server = TD_SERVER_EXE;
+  if (server.empty()) {
+    startup_ = External() ? "the server given by TD_TEST_SERVER_PORT cannot take arguments or options"
+                          : "tdserver is not built here; set TD_TEST_SERVER_PORT and TD_TEST_SERVER_ROOT";
+    return;
+  }
+  Pipe out;
+  platform::ProcessOptions childOptions = ChildOptions(options);
+  childOptions.stdOut = out.write;
   std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   bool passwordGiven = false;  // else an explicitly empty one: tests run without a password file
   for (const std::string& a : extraArgs) passwordGiven |= a.rfind("--password", 0) == 0 || a.rfind("--passfile", 0) == 0;
   if (!passwordGiven) args.push_back("--password=");
-  pid_ = Spawn(TD_SERVER_EXE, args, options, devnull, outPipe[1], 2);
-  close(devnull);
-  close(outPipe[1]);
-  outFd_ = outPipe[0];
-  int64_t deadline = NowMs() + 20000;
-  while (NowMs() < deadline) {
-    pollfd fd = {outFd_, POLLIN, 0};
-    if (poll(&fd, 1, 200) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(outFd_, buf, sizeof buf);
-    if (n <= 0) break;
-    startup_.append(buf, n);
-    size_t pos = startup_.find("listening on ");
-    size_t eol = pos == std::string::npos ? pos : startup_.find('\n', pos);
-    if (eol != std::string::npos) {
-      std::string line = startup_.substr(pos, eol - pos);
-      port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
-      break;
-    }
+  child_ = Start(server, args, childOptions, &startup_);
+  out.CloseWrite();
+  if (!child_) return;
+  const int64_t deadline = platform::MonotonicMs() + kServerStartMs;
+  bool open = true;
+  while (open && port_ == 0) {
+    int64_t left = deadline - platform::MonotonicMs();
+    if (left <= 0) break;
+    if (child_->Wait(left, {out.read})) platform::SleepMs(1);
+    open = out.Drain(&startup_);
+    port_ = ListeningPort(startup_);
   }
+  // The pipe stays open so that the server never writes into a closed one.
+  outPipe_ = out.read;
+  out.read = platform::kNoPipe;
 }
 
 ServerProcess::~ServerProcess() { Stop(); }
 
+int64_t ServerProcess::pid() const { return child_ ? child_->Id() : 0; }
+
 void ServerProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
-    usleep(50000);
+  if (child_) {
+    child_->Kill();
+    child_->Wait(kServerStartMs);
+    child_.reset();
   }
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (outFd_ >= 0) close(outFd_);
-  outFd_ = -1;
+  platform::ClosePipe(outPipe_);
+  outPipe_ = platform::kNoPipe;
+  port_ = 0;
 }
 
-RunningCopy::RunningCopy(const std::string& dir, const std::string& name) : path_(dir + "/" + name) {
-  WriteFile(path_, ReadFile("/bin/sleep"));
-  chmod(path_.c_str(), 0755);
-  pid_ = fork();
-  if (pid_ == 0) {
-    execl(path_.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
-    _exit(127);
+std::string StandInTool(const std::string& path, const std::vector<std::string>& recipe) {
+  WriteFile(path, ReadFile(TD_STANDIN_EXE));
+  std::string error;
+  if (!platform::SetExecutable(path, true, &error)) throw std::runtime_error(error);
+  std::string text;
+  for (const auto& line : recipe) text += line + "\n";
+  WriteFile(path + ".recipe", text);
+  return path;
+}
+
+std::string RecipeText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7f) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += static_cast<char>(c);
   }
-  const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-  for (int i = 0; i < 500; ++i) {
-    char buf[4096];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n > 0 && std::string(buf, static_cast<size_t>(n)) == path_) return;
-    usleep(10 * 1000);
+  return out;
+}
+
+RunningCopy::RunningCopy(const std::string& dir, const std::string& name) : path_(JoinPath(dir, name)) {
+  StandInTool(path_, {"sleep 60000"});
+  std::string error;
+  child_ = Start(path_, {}, {}, &error);
+  if (!child_) throw std::runtime_error(error);
+  const int64_t deadline = platform::MonotonicMs() + kCopyListedMs;
+  while (platform::MonotonicMs() < deadline) {
+    std::vector<platform::ProcessEntry> processes;
+    platform::SnapshotProcesses(&processes, &error);
+    for (const auto& p : processes)
+      if (p.pid == child_->Id() && p.imagePath == path_) return;
+    platform::SleepMs(10);
   }
 }
 
 RunningCopy::~RunningCopy() {
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  child_->Kill();
+  child_->Wait(kCopyListedMs);
+}
+
+void KillRecorded(const std::string& pidFile) {
+  const int64_t pid = std::atoll(ReadFile(pidFile).c_str());
+  if (pid > 0) platform::KillProcess(pid, nullptr);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
+  std::filesystem::path p = std::filesystem::u8path(path);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
   out << content;
 }
 
