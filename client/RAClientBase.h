@@ -30,6 +30,7 @@ class TDownloadAhead;
 struct TPlannedFile;
 namespace ra {
 class TLocalSnapshot;
+struct TRemoteEntry;
 struct TRemoteListing;
 }
 
@@ -289,6 +290,8 @@ class TRAClient {
                    str& Local, str& Error);
   bool GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir, const IFileIterationRef& Filter,
                     const IFileListenerRef& Listener, const json& FilterList);
+  // Fails one listed entry whose name was refused, through the listener.
+  bool SkipRefusedEntry(const ra::TRemoteEntry& Entry, const IFileListenerRef& Listener);
   // Sends ahead the calls for the entries of a listing from Next on, as far
   // as the calls on the way allow; Next moves past what was considered, and
   // Plan keeps what was found out about each file.

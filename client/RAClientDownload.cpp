@@ -115,7 +115,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     local = *LocalPath;
   } else if (!LocalPathOf(DestDir, RemotePath, NeedTranslation, IsFrameworkMain, local, error)) {
     SetError(error, errcause::kRaised);
-    return false;
+    return Listener && Listener->ContinueOnError(ra::Printable(ra::FileNamePart(RemotePath)), FLastError);
   }
   const str localName = ra::FileNamePart(local, ra::kLocalStyle);
 
@@ -290,6 +290,13 @@ class TAheadScope {
 
 }  // namespace
 
+// An entry whose name cannot become a local name fails on its own: the
+// listener decides whether the rest of the listing goes on.
+bool TRAClient::SkipRefusedEntry(const ra::TRemoteEntry& Entry, const IFileListenerRef& Listener) {
+  SetError(Entry.Refused, errcause::kRaised);
+  return Listener && Listener->ContinueOnError(ra::Printable(Entry.Name), FLastError);
+}
+
 void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteListing& Listing, size_t& Next,
                          bool IncludeSubDir, const json& FilterList, ra::TLocalSnapshot& Local,
                          std::vector<TPlannedFile>& Plan) {
@@ -297,6 +304,7 @@ void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteL
   for (; Next < Listing.Entries.size(); ++Next) {
     const ra::TRemoteEntry& entry = Listing.Entries[Next];
     const str child = dir + entry.Name;
+    if (!entry.Refused.empty()) continue;  // its turn fails it
     if (entry.IsDirectory()) {
       if (IncludeSubDir && !FAhead->AskListing(Folder, child, kListAll, FilterList)) break;
       continue;
@@ -354,7 +362,9 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
       if (code == acceptcode::kStopDir) break;
       if (code != acceptcode::kTake) continue;
       const str child = ra::NormalizeDir(dir) + entry.Name;
-      if (entry.IsDirectory())
+      if (!entry.Refused.empty())
+        result = SkipRefusedEntry(entry, Listener);
+      else if (entry.IsDirectory())
         result = GetDirectory(destDir.empty() ? destDir : destDir + entry.Name, child, IncludeSubDir, Filter,
                               Listener, FilterList);
       else if (ahead && plan[i].Current && !local.Touched(ra::FileNamePart(plan[i].Local, ra::kLocalStyle)))
@@ -510,7 +520,7 @@ bool TRAClient::GetFramework(const str& Framework, const str& Name, const IFileI
   ra::TRemoteListing nested;
   if (answer.is_null() || !ra::ParseRemoteListing(answer, false, &nested, &error)) return result;
   for (const ra::TRemoteEntry& entry : nested.Entries) {
-    if (!MatchesMask(entry.Name, "*.framework")) continue;
+    if (!entry.Refused.empty() || !MatchesMask(entry.Name, "*.framework")) continue;
     int32_t flags = 0;
     int32_t code = Filter ? Filter->Accept(nested.Dir, entry.Name, true, flags) : acceptcode::kTake;
     size_t at = entry.Name.find(".framework", 1);

@@ -41,6 +41,17 @@ std::string BaseName(const std::string& path) {
 std::string SystemErrorText(int code) { return std::strerror(code); }
 int LastSystemError() { return errno; }
 
+bool CanHoldName(std::string_view name, std::string* why) {
+  if (name.empty() || name == "." || name == "..") {
+    *why = "not a name of its own";
+  } else if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    *why = "\"/\" and NUL cannot be part of a file name";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
