@@ -66,6 +66,12 @@ class IFileListener {
   // Progress of the current file; returns a copycode.
   virtual int32_t BytesCopied(const std::string& Parent, const std::string& Dir, const std::string& Name,
                               int64_t FileSize, int64_t Copied, TStream* Stream) = 0;
+  // A downloaded file announced by PreCopy was not kept (failed, cancelled
+  // or interrupted): the old copy, if any, is untouched.
+  virtual void NotCopied(const std::string& Parent, const std::string& Dir, const std::string& Name,
+                         int64_t FileSize) {
+    (void)Parent, (void)Dir, (void)Name, (void)FileSize;
+  }
   // A single file of a download failed: true treats it as done, false fails the operation.
   virtual bool ContinueOnError(const std::string& Name, const std::string& ErrorMessage) = 0;
   // A file (Name not empty) or a directory (Name empty, Dir is the directory) was deleted.

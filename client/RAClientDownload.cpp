@@ -15,6 +15,7 @@
 #include "client/RADownloadAhead.h"
 #include "client/RAListing.h"
 #include "client/RALocalSnapshot.h"
+#include "client/RAPartialFile.h"
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
 #include "client/RAVirtualFileStream.h"
@@ -129,12 +130,8 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
 
   int64_t size = Size;
   std::unique_ptr<TStream> content;
-  bool created = false;  // L was (re)created: a failure must not leave a partial copy
-  auto dropPartial = [&] {
-    if (!created) return;
-    str ignored;
-    platform::RemoveFile(ra::MakeExtendedPath(local), &ignored);
-  };
+  // The new content becomes L only when whole; until then L is untouched.
+  ra::TPartialFile partial(local);
   try {
     if (FAhead) content = FAhead->TakeFile(RemotePath, RemoteTime, NeedTranslation, size);
     if (!content) content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
@@ -150,18 +147,20 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     if (known) Local->SetDirCreated();
     const str parent = sysRoot;
     const str relDir = dir.size() > sysRoot.size() ? dir.substr(sysRoot.size()) : str();
-    if (Listener) Listener->PreCopy(parent, relDir, localName, size);
+    if (Listener)
+      partial.Announce([&] { Listener->PreCopy(parent, relDir, localName, size); },
+                       [Listener, parent, relDir, localName, size] {
+                         Listener->NotCopied(parent, relDir, localName, size);
+                       });
 
-    std::unique_ptr<TStream> file;
+    std::unique_ptr<TVirtualFileStream> vfile;
     if (FVirtualFile) {
-      auto vfile = std::make_unique<TVirtualFileStream>(local, 1, FVirtualFile);
+      vfile = std::make_unique<TVirtualFileStream>(local, 1, FVirtualFile);
       if (!vfile->IsOpen()) throw EWriteFailed(text::Format("Cannot create file: %s", local.c_str()));
-      file = std::move(vfile);
-    } else {
-      file = platform::TFileStream::Open(ra::MakeExtendedPath(local), platform::OpenMode::Create, &error);
-      if (!file) throw EWriteFailed(error);
+    } else if (!partial.Open(&error)) {
+      throw EWriteFailed(error);
     }
-    created = true;
+    TStream* file = FVirtualFile ? static_cast<TStream*>(vfile.get()) : &partial.Stream();
     if (known) Local->Touch(localName);
 
     int32_t code = copycode::kCancelFile;
@@ -184,9 +183,8 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       }
       if (n > 0 || (n == 0 && size == 0)) {
         if (n > 0 && file->Write(buffer.data(), n) != n) {
-          auto* fs = dynamic_cast<platform::TFileStream*>(file.get());
-          throw EWriteFailed(fs && !fs->LastError().empty() ? fs->LastError()
-                                                            : text::Format("Cannot write file: %s", local.c_str()));
+          const str why = vfile ? str() : partial.Stream().LastError();
+          throw EWriteFailed(!why.empty() ? why : text::Format("Cannot write file: %s", local.c_str()));
         }
         copied += n;
         code = copycode::kGoOn;
@@ -194,7 +192,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
           int32_t answer;
           if (FAllowPartialCopy) {
             file->Seek(0, SeekOrigin::Begin);
-            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, file.get());
+            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, file);
             file->Seek(copied, SeekOrigin::Begin);
           } else {
             answer = Listener->BytesCopied(parent, relDir, localName, size, copied, nullptr);
@@ -213,16 +211,14 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     }
     const bool cancelled = code == copycode::kCancelFile || overCap;
     const bool incomplete = !listenerStopped && copied < size;
-    // The remote time goes on the open file; otherwise by path once closed.
-    int64_t epochMs = 0;
-    const bool stamp = !cancelled && !incomplete && ra::EpochMsOf(RemoteTime, &epochMs);
-    bool stamped = false;
-    if (stamp && !FVirtualFile) stamped = static_cast<platform::TFileStream*>(file.get())->SetTime(epochMs, &error);
-    file.reset();
     content.reset();
-    created = false;
-
-    if (cancelled || incomplete) platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+    if (cancelled || incomplete) {
+      partial.Discard();
+      if (vfile) {
+        vfile.reset();
+        platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+      }
+    }
     if (overCap) {
       SetError(text::Format("Content of unannounced size exceeds the limit of %lld MiB (%s) for file: %s",
                             static_cast<long long>(cap >> 20), ra::kUnsizedDownloadVariable, RemotePath.c_str()),
@@ -237,16 +233,27 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
                errcause::kRaised);
       return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
     }
-    if (stamp && !stamped) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
+    if (cancelled) return true;
+    // The remote time goes on the open file before it takes the real name.
+    int64_t epochMs = 0;
+    const bool stamp = ra::EpochMsOf(RemoteTime, &epochMs);
+    if (vfile) {
+      vfile.reset();
+      if (stamp) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
+      partial.Commit(&error);
+      return true;
+    }
+    if (stamp) partial.Stream().SetTime(epochMs, &error);
+    if (!partial.Commit(&error)) throw EWriteFailed(error);
     return true;
   } catch (const EWriteFailed& e) {
+    partial.Discard();
     SetError(e.what(), errcause::kRaised);
     if (platform::FreeDiskSpace(ra::DirPart(local, ra::kLocalStyle)) == 0) FLastError = "Disk full";
-    dropPartial();
     return false;
   } catch (const std::exception& e) {
+    partial.Discard();
     SetError(e.what(), errcause::kRaised);
-    dropPartial();
     return false;
   }
 }

@@ -74,7 +74,12 @@ bool IsAbsolutePath(const std::string& path);
 // A unique new directory below the system's temporary folder.
 bool MakeTempDir(const std::string& prefix, std::string* path, std::string* error);
 
-enum class OpenMode { Read, Create /* truncate or create */, ReadWrite /* create if missing */ };
+enum class OpenMode {
+  Read,
+  Create,     // truncate or create
+  ReadWrite,  // create if missing
+  CreateNew,  // create, failing when anything (a link included) has the name
+};
 
 // A file as a stream. Open returns null and fills error on failure.
 class TFileStream : public TStream {

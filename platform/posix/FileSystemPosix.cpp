@@ -246,6 +246,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     case OpenMode::Read: flags |= O_RDONLY | O_NONBLOCK; break;  // a pipe must not block the open
     case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -253,7 +254,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     return nullptr;
   }
   if (mode != OpenMode::Read) {  // writing never opens a directory: open refused it
-    return std::unique_ptr<TFileStream>(new TFileStream(fd, mode == OpenMode::Create ? 0 : -1));
+    return std::unique_ptr<TFileStream>(new TFileStream(fd, mode == OpenMode::ReadWrite ? -1 : 0));
   }
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;

@@ -200,7 +200,10 @@ TEST_F(HostileServerTest, ContentBreakingOffLeavesNoPartialCopy) {
   MakeFile(home_.Sub("sysroot/inner/sdk/a.h"), "old copy", 1600000000);
   EXPECT_FALSE(client_->GetFiles("\\sdk", false, "*", nullptr, nullptr));
   EXPECT_EQ(client_->GetLastErrNo(), 9);
-  EXPECT_FALSE(Exists(home_.Sub("sysroot/inner/sdk/a.h")));
+  // The old copy stays as it was, and nothing else is left beside it.
+  EXPECT_EQ(testsupport::ReadFile(home_.Sub("sysroot/inner/sdk/a.h")), "old copy");
+  EXPECT_EQ(MtimeSec(home_.Sub("sysroot/inner/sdk/a.h")), 1600000000);
+  EXPECT_EQ(FilesBelow(home_.Sub("sysroot/inner/sdk")), std::vector<std::string>{"a.h"});
 }
 
 TEST_F(HostileServerTest, ListenerCancelRemovesThePartialFileAndStopKeepsIt) {
