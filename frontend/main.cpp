@@ -1,9 +1,14 @@
 // tdclient: the console client of the Tandem remote build assistant.
 #include "frontend/ClientDriver.h"
 #include "platform/Console.h"
+#include "platform/Interrupt.h"
 
 int main(int argc, char** argv) {
   platform::InitConsole();
+  platform::OnInterrupt([] {
+    WriteInterruptedTotal();
+    platform::ConsoleFlush();
+  });
   int exitCode = RunClient(platform::ProgramArguments(argc, argv));
   platform::ConsoleFlush();
   return exitCode;
