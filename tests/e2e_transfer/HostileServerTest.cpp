@@ -119,6 +119,34 @@ TEST_F(HostileServerTest, ListingNamesThatLeaveTheCacheAreRefused) {
   for (const std::string& f : FilesBelow(home_.path())) EXPECT_EQ(f.rfind("dest/", 0), 0u) << f;
 }
 
+// Entries whose names are unsafe fail one by one among good ones: the
+// listener hears of each (and decides), the good files arrive, and nothing
+// is written outside the cache, into a sub-folder or under a "..".
+TEST_F(HostileServerTest, UnusableNamesFailOnlyTheirEntries) {
+  json listing = json::array({"\\sdk"});
+  for (const json& entry : {Entry("good1.h"), Entry(".."), Entry("a/b.h"), Entry("C:evil.h"), Entry("..", 16),
+                            Entry("x\ny.h"), Entry("good2.h")})
+    for (const json& field : entry) listing.push_back(field);
+  ListingIs(listing);
+  ContentIs("abc", 3);
+  Start();
+  auto recorder = std::make_shared<Recorder>();
+  recorder->tolerate = true;
+  EXPECT_TRUE(client_->GetFiles("\\sdk", true, "*", nullptr, recorder)) << client_->GetLastError();
+  EXPECT_EQ(recorder->copied, (std::vector<std::string>{"good1.h", "good2.h"}));
+  ASSERT_EQ(recorder->errors.size(), 5u);
+  const char* named[] = {"\"..\"", "a/b.h", "C:evil.h", "\"..\"", "x?y.h"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_NE(recorder->errors[i].find(named[i]), std::string::npos) << recorder->errors[i];
+  EXPECT_EQ(FilesBelow(home_.path()), (std::vector<std::string>{"sysroot/inner/sdk/good1.h", "sysroot/inner/sdk/good2.h"}));
+
+  // A listener that does not tolerate the failure stops the walk there.
+  recorder = std::make_shared<Recorder>();
+  std::filesystem::remove_all(home_.Sub("sysroot"));
+  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, recorder));
+  EXPECT_EQ(recorder->copied, std::vector<std::string>{"good1.h"});
+  EXPECT_EQ(recorder->errors.size(), 1u);
+}
+
 TEST_F(HostileServerTest, LinkTargetsAndChangedPathsThatLeaveTheCacheAreRefused) {
   for (const std::string target : {"..\\..\\..\\..\\evil", "\\sdk\\..\\..\\..\\evil", "C:..\\evil"}) {
     SCOPED_TRACE(target);
