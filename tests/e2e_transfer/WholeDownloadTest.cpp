@@ -187,6 +187,22 @@ TEST_F(WholeDownloadTest, InterruptedClientKeepsOldCopyAndLeavesNoTemporary) {
   }
 }
 
+// Files completed before the interrupt stay and are counted; the one in
+// flight is neither kept nor counted.
+TEST_F(WholeDownloadTest, InterruptCountsWhatWasCompleted) {
+  const std::string small = data_.Sub("out/a.h");
+  MakeFile(small, "abc", 1600000000);
+  RunningClient client({"-g=" + small + "," + dl_, "-g=" + remote_ + "," + dl_, "p"}, home_.path());
+  ASSERT_GT(client.pid(), 0);
+  ASSERT_TRUE(StartAndHold(client)) << client.out();
+  kill(client.pid(), SIGINT);
+  const int status = client.Wait();
+  ResumeServer();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(Lines(client.out()).back(), "Total file(s) copied: 1 file(s)  3 bytes") << client.out();
+  EXPECT_EQ(FilesBelow(dl_), std::vector<std::string>{"a.h"});
+}
+
 // A server killed mid-file: the download fails with the connection's error,
 // the totals do not count the file, and nothing is left under its name.
 TEST_F(WholeDownloadTest, ServerKilledMidFileCountsNothing) {
