@@ -30,6 +30,7 @@ class TDownloadAhead;
 struct TPlannedFile;
 namespace ra {
 class TLocalSnapshot;
+struct TRemoteEntry;
 struct TRemoteListing;
 }
 
@@ -65,6 +66,12 @@ class IFileListener {
   // Progress of the current file; returns a copycode.
   virtual int32_t BytesCopied(const std::string& Parent, const std::string& Dir, const std::string& Name,
                               int64_t FileSize, int64_t Copied, TStream* Stream) = 0;
+  // A downloaded file announced by PreCopy was not kept (failed, cancelled
+  // or interrupted): the old copy, if any, is untouched.
+  virtual void NotCopied(const std::string& Parent, const std::string& Dir, const std::string& Name,
+                         int64_t FileSize) {
+    (void)Parent, (void)Dir, (void)Name, (void)FileSize;
+  }
   // A single file of a download failed: true treats it as done, false fails the operation.
   virtual bool ContinueOnError(const std::string& Name, const std::string& ErrorMessage) = 0;
   // A file (Name not empty) or a directory (Name empty, Dir is the directory) was deleted.
@@ -291,6 +298,8 @@ class TRAClient {
                    str& Local, str& Error);
   bool GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir, const IFileIterationRef& Filter,
                     const IFileListenerRef& Listener, const json& FilterList);
+  // Fails one listed entry whose name was refused, through the listener.
+  bool SkipRefusedEntry(const ra::TRemoteEntry& Entry, const IFileListenerRef& Listener);
   // Sends ahead the calls for the entries of a listing from Next on, as far
   // as the calls on the way allow; Next moves past what was considered, and
   // Plan keeps what was found out about each file.

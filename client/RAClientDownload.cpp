@@ -15,6 +15,7 @@
 #include "client/RADownloadAhead.h"
 #include "client/RAListing.h"
 #include "client/RALocalSnapshot.h"
+#include "client/RAPartialFile.h"
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
 #include "client/RAVirtualFileStream.h"
@@ -115,7 +116,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     local = *LocalPath;
   } else if (!LocalPathOf(DestDir, RemotePath, NeedTranslation, IsFrameworkMain, local, error)) {
     SetError(error, errcause::kRaised);
-    return false;
+    return Listener && Listener->ContinueOnError(ra::Printable(ra::FileNamePart(RemotePath)), FLastError);
   }
   const str localName = ra::FileNamePart(local, ra::kLocalStyle);
 
@@ -132,12 +133,8 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
 
   int64_t size = Size;
   std::unique_ptr<TStream> content;
-  bool created = false;  // L was (re)created: a failure must not leave a partial copy
-  auto dropPartial = [&] {
-    if (!created) return;
-    str ignored;
-    platform::RemoveFile(ra::MakeExtendedPath(local), &ignored);
-  };
+  // The new content becomes L only when whole; until then L is untouched.
+  ra::TPartialFile partial(local);
   try {
     if (FAhead) content = FAhead->TakeFile(RemotePath, RemoteTime, NeedTranslation, size);
     if (!content) content = FClientProxy->GetFile(RemotePath, RemoteTime.Date, RemoteTime.Time, size, NeedTranslation);
@@ -153,18 +150,20 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     if (known) Local->SetDirCreated();
     const str parent = sysRoot;
     const str relDir = dir.size() > sysRoot.size() ? dir.substr(sysRoot.size()) : str();
-    if (Listener) Listener->PreCopy(parent, relDir, localName, size);
+    if (Listener)
+      partial.Announce([&] { Listener->PreCopy(parent, relDir, localName, size); },
+                       [Listener, parent, relDir, localName, size] {
+                         Listener->NotCopied(parent, relDir, localName, size);
+                       });
 
-    std::unique_ptr<TStream> file;
+    std::unique_ptr<TVirtualFileStream> vfile;
     if (FVirtualFile) {
-      auto vfile = std::make_unique<TVirtualFileStream>(local, 1, FVirtualFile);
+      vfile = std::make_unique<TVirtualFileStream>(local, 1, FVirtualFile);
       if (!vfile->IsOpen()) throw EWriteFailed(text::Format("Cannot create file: %s", local.c_str()));
-      file = std::move(vfile);
-    } else {
-      file = platform::TFileStream::Open(ra::MakeExtendedPath(local), platform::OpenMode::Create, &error);
-      if (!file) throw EWriteFailed(error);
+    } else if (!partial.Open(&error)) {
+      throw EWriteFailed(error);
     }
-    created = true;
+    TStream* file = FVirtualFile ? static_cast<TStream*>(vfile.get()) : &partial.Stream();
     if (known) Local->Touch(localName);
 
     int32_t code = copycode::kCancelFile;
@@ -187,9 +186,8 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
       }
       if (n > 0 || (n == 0 && size == 0)) {
         if (n > 0 && file->Write(buffer.data(), n) != n) {
-          auto* fs = dynamic_cast<platform::TFileStream*>(file.get());
-          throw EWriteFailed(fs && !fs->LastError().empty() ? fs->LastError()
-                                                            : text::Format("Cannot write file: %s", local.c_str()));
+          const str why = vfile ? str() : partial.Stream().LastError();
+          throw EWriteFailed(!why.empty() ? why : text::Format("Cannot write file: %s", local.c_str()));
         }
         copied += n;
         code = copycode::kGoOn;
@@ -197,7 +195,7 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
           int32_t answer;
           if (FAllowPartialCopy) {
             file->Seek(0, SeekOrigin::Begin);
-            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, file.get());
+            answer = Listener->BytesCopied(parent, relDir, localName, size, copied, file);
             file->Seek(copied, SeekOrigin::Begin);
           } else {
             answer = Listener->BytesCopied(parent, relDir, localName, size, copied, nullptr);
@@ -216,16 +214,14 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
     }
     const bool cancelled = code == copycode::kCancelFile || overCap;
     const bool incomplete = !listenerStopped && copied < size;
-    // The remote time goes on the open file; otherwise by path once closed.
-    int64_t epochMs = 0;
-    const bool stamp = !cancelled && !incomplete && ra::EpochMsOf(RemoteTime, &epochMs);
-    bool stamped = false;
-    if (stamp && !FVirtualFile) stamped = static_cast<platform::TFileStream*>(file.get())->SetTime(epochMs, &error);
-    file.reset();
     content.reset();
-    created = false;
-
-    if (cancelled || incomplete) platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+    if (cancelled || incomplete) {
+      partial.Discard();
+      if (vfile) {
+        vfile.reset();
+        platform::RemoveFile(ra::MakeExtendedPath(local), &error);
+      }
+    }
     if (overCap) {
       SetError(text::Format("Content of unannounced size exceeds the limit of %lld MiB (%s) for file: %s",
                             static_cast<long long>(cap >> 20), ra::kUnsizedDownloadVariable, RemotePath.c_str()),
@@ -240,16 +236,27 @@ bool TRAClient::GetSingleFile(const str& DestDir, const str& RemotePath, TTimeSt
                errcause::kRaised);
       return Listener && Listener->ContinueOnError(ra::FileNamePart(RemotePath), FLastError);
     }
-    if (stamp && !stamped) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
+    if (cancelled) return true;
+    // The remote time goes on the open file before it takes the real name.
+    int64_t epochMs = 0;
+    const bool stamp = ra::EpochMsOf(RemoteTime, &epochMs);
+    if (vfile) {
+      vfile.reset();
+      if (stamp) platform::SetFileTime(ra::MakeExtendedPath(local), epochMs, &error);
+      partial.Commit(&error);
+      return true;
+    }
+    if (stamp) partial.Stream().SetTime(epochMs, &error);
+    if (!partial.Commit(&error)) throw EWriteFailed(error);
     return true;
   } catch (const EWriteFailed& e) {
+    partial.Discard();
     SetError(e.what(), errcause::kRaised);
     if (platform::FreeDiskSpace(ra::DirPart(local, ra::kLocalStyle)) == 0) FLastError = "Disk full";
-    dropPartial();
     return false;
   } catch (const std::exception& e) {
+    partial.Discard();
     SetError(e.what(), errcause::kRaised);
-    dropPartial();
     return false;
   }
 }
@@ -293,6 +300,13 @@ class TAheadScope {
 
 }  // namespace
 
+// An entry whose name cannot become a local name fails on its own: the
+// listener decides whether the rest of the listing goes on.
+bool TRAClient::SkipRefusedEntry(const ra::TRemoteEntry& Entry, const IFileListenerRef& Listener) {
+  SetError(Entry.Refused, errcause::kRaised);
+  return Listener && Listener->ContinueOnError(ra::Printable(Entry.Name), FLastError);
+}
+
 void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteListing& Listing, size_t& Next,
                          bool IncludeSubDir, const json& FilterList, ra::TLocalSnapshot& Local,
                          std::vector<TPlannedFile>& Plan) {
@@ -300,6 +314,7 @@ void TRAClient::AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteL
   for (; Next < Listing.Entries.size(); ++Next) {
     const ra::TRemoteEntry& entry = Listing.Entries[Next];
     const str child = dir + entry.Name;
+    if (!entry.Refused.empty()) continue;  // its turn fails it
     if (entry.IsDirectory()) {
       if (IncludeSubDir && !FAhead->AskListing(Folder, child, kListAll, FilterList)) break;
       continue;
@@ -357,7 +372,9 @@ bool TRAClient::GetDirectory(const str& DestDir, const str& RemoteDir, bool Incl
       if (code == acceptcode::kStopDir) break;
       if (code != acceptcode::kTake) continue;
       const str child = ra::NormalizeDir(dir) + entry.Name;
-      if (entry.IsDirectory())
+      if (!entry.Refused.empty())
+        result = SkipRefusedEntry(entry, Listener);
+      else if (entry.IsDirectory())
         result = GetDirectory(destDir.empty() ? destDir : destDir + entry.Name, child, IncludeSubDir, Filter,
                               Listener, FilterList);
       else if (ahead && plan[i].Current && !local.Touched(ra::FileNamePart(plan[i].Local, ra::kLocalStyle))) {
@@ -514,7 +531,7 @@ bool TRAClient::GetFramework(const str& Framework, const str& Name, const IFileI
   ra::TRemoteListing nested;
   if (answer.is_null() || !ra::ParseRemoteListing(answer, false, &nested, &error)) return result;
   for (const ra::TRemoteEntry& entry : nested.Entries) {
-    if (!MatchesMask(entry.Name, "*.framework")) continue;
+    if (!entry.Refused.empty() || !MatchesMask(entry.Name, "*.framework")) continue;
     int32_t flags = 0;
     int32_t code = Filter ? Filter->Accept(nested.Dir, entry.Name, true, flags) : acceptcode::kTake;
     size_t at = entry.Name.find(".framework", 1);

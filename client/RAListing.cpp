@@ -62,8 +62,7 @@ bool ParseRemoteListing(const nlohmann::json& answer, bool withTimeStamps, TRemo
     TRemoteEntry entry;
     if (!answer[i].is_string()) return Fail(error, "entry name is not a text: " + Shown(answer[i]));
     entry.Name = answer[i].get<std::string>();
-    std::string why;
-    if (!CheckRemoteName(entry.Name, &why)) return Fail(error, why);
+    CheckRemoteName(entry.Name, &entry.Refused);
     int64_t attr = 0;
     if (!ReadInt(answer[i + 1], kInt32Min, kInt32Max, &attr)) {
       return Fail(error, text::Format("bad attributes of \"%s\": %s", entry.Name.c_str(), Shown(answer[i + 1]).c_str()));

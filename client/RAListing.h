@@ -3,8 +3,9 @@
 // six fields (name, attributes, TSDate, TSTime, size, translation mark "t")
 // or, for a listing without time stamps, two (name, attributes).
 // Every entry name is checked: a name a hostile or broken server sends
-// (".." and ".", separators, drive letters, empty) makes the whole listing
-// fail with an error naming the entry, before anything is written.
+// (".." and ".", separators, drive letters, empty) or one the local system
+// cannot hold marks its entry as refused, with a text naming it; the other
+// entries stay usable.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct TRemoteEntry {
   TTimeStamp Time;  // zero without time stamps
   int64_t Size = 0;  // -1 (unknown) .. 2^63-1; never a size to allocate
   bool NeedTranslation = false;
+  std::string Refused;  // why the name cannot become a local name; "" when it can
   bool IsDirectory() const { return (Attr & kDirectoryAttr) != 0; }
 };
 
@@ -34,8 +36,8 @@ struct TRemoteListing {
 };
 
 // withTimeStamps: six fields per entry (ListFilesEx), else two (ListFiles
-// with IncludesTimeStamp false). False with an error text on a malformed or
-// unsafe answer.
+// with IncludesTimeStamp false). False with an error text on a malformed
+// answer; an unusable name only marks its entry.
 bool ParseRemoteListing(const nlohmann::json& answer, bool withTimeStamps, TRemoteListing* listing,
                         std::string* error);
 

@@ -39,15 +39,6 @@ void ForEachPart(std::string_view p, char separator, F f) {
   }
 }
 
-// The name shown in an error: control characters become "?".
-std::string Printable(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
-
 // The root of an absolute local path ("/" or "C:\" or "\\server\share\"),
 // empty for a relative path.
 std::string LocalRoot(const std::string& path) {
@@ -65,6 +56,15 @@ std::string LocalRoot(const std::string& path) {
 }
 
 }  // namespace
+
+// The name shown in an error: control characters become "?".
+std::string Printable(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
 
 // --- Path parts ------------------------------------------------------------
 
@@ -280,13 +280,22 @@ std::string TbdToLocalName(const std::string& name, bool stripOnly) {
 // --- Checks of what a server sends -------------------------------------------
 
 bool CheckRemoteName(std::string_view name, std::string* error) {
-  bool bad = name.empty() || name == "." || name == "..";
+  bool unsafe = name.empty() || name == "." || name == ".." || HasDriveLetter(std::string(name));
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) bad = true;
+    if (c == '\\' || c == '/' || u < 0x20 || u == 0x7F) unsafe = true;
   }
-  if (bad) *error = text::Format("Invalid file name refused: \"%s\"", Printable(std::string(name)).c_str());
-  return !bad;
+  const std::string shown = Printable(std::string(name));
+  if (unsafe) {
+    *error = text::Format("Invalid file name refused: \"%s\"", shown.c_str());
+    return false;
+  }
+  std::string why;
+  if (!platform::CanHoldName(name, &why)) {
+    *error = text::Format("File name not possible on this system: \"%s\" (%s)", shown.c_str(), why.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool CheckRemotePath(const std::string& path, std::string* error) {

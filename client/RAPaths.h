@@ -89,8 +89,8 @@ std::string RemoteDirOf(const std::string& localPath);
 // The cached location of a remote path (already passed through MapDrivePath):
 // the SDK prefix (exact, case-sensitive) is dropped and the rest placed below
 // sysRoot (which ends with a separator). False with an error naming the path
-// when the path could leave the sysroot (".." parts, drive letters or ":"
-// inside, control characters) or no sysroot is given.
+// when the path could leave the sysroot (".." parts, drive letters, control
+// characters), has a part this system cannot hold, or no sysroot is given.
 bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
                    std::string* localPath, std::string* error);
 // A local destination: relative paths are taken below sysRoot, absolute ones
@@ -100,8 +100,11 @@ std::string ToLocalDestPath(const std::string& sysRoot, const std::string& path)
 std::string TbdToLocalName(const std::string& name, bool stripOnly);
 
 // --- Checks of what a server sends -------------------------------------------
-// One entry name: not empty, not "." or "..", no separator, no ":", no
-// control character.
+// A name as shown in a message: control characters become "?".
+std::string Printable(const std::string& s);
+// One entry name: not empty, not "." or "..", no separator, no drive form
+// ("C:..."), no control character, and one the local system can hold (a
+// ":" inside is an ordinary character on Linux).
 bool CheckRemoteName(std::string_view name, std::string* error);
 // A remote path whose parts are all checked names (empty parts and "." are
 // allowed as the server may write them; a leading drive "X:" too).

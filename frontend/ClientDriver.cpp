@@ -1,8 +1,10 @@
 #include "frontend/ClientDriver.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
+#include "client/RAPartialFile.h"
 #include "client/RASessionLimits.h"
 #include "common/Errors.h"
 #include "common/Text.h"
@@ -32,6 +34,20 @@ void WriteErrorLines(const TLineWriter& Writer, const std::string& Text, int32_t
 }
 
 namespace {
+
+// The total line of the phase under way, which an interrupt prints.
+enum class TOpenTotal { kNone, kCopied, kDeleted };
+std::atomic<TOpenTotal> gOpenTotal{TOpenTotal::kNone};
+
+std::string CopiedTotalLine() {
+  return Format("Total file(s) copied: %d file(s)  %s bytes", RunCounters().CopiedFiles,
+                platform::FormatThousands(RunCounters().CopiedBytes).c_str());
+}
+
+std::string DeletedTotalLine() {
+  return Format("Total file(s) deleted: %d file(s)  %d dir(s)", RunCounters().DeletedFiles,
+                RunCounters().DeletedDirs);
+}
 
 // One run after parsing: owns the client and the listeners; holds the success flag.
 class TDriverRun {
@@ -66,6 +82,7 @@ class TDriverRun {
   void RemoveLocalFiles() {
     ResetCounters();
     if (!FConfig.FRemoveLocalPath) return;
+    gOpenTotal = TOpenTotal::kDeleted;
     FWriter("Deleting file(s)...");
     for (const auto& entry : *FConfig.FRemoveLocalPath) FClient->RemoveLocalFile(entry.first, FFileListener);
     WriteDeletedTotal();
@@ -158,6 +175,7 @@ class TDriverRun {
   void ListPhase(const std::unique_ptr<TKeyedSet>& entries, const char* header, bool copying, Call call) {
     if (!FSuccess || !entries) return;
     ResetCounters();
+    gOpenTotal = copying ? TOpenTotal::kCopied : TOpenTotal::kDeleted;
     FWriter(header);
     for (const auto& entry : *entries) {
       FSuccess = call(entry.first, entry.second);
@@ -203,6 +221,7 @@ class TDriverRun {
   void SynchroniseCache() {
     if (!FSuccess || !FConfig.HasIncludePaths() || FConfig.FAddOptions.Empty()) return;
     ResetCounters();
+    gOpenTotal = TOpenTotal::kCopied;
     FWriter("Copying file(s)...");
     bool phaseOk = true;
     for (IncludePathKind kind : kAllIncludePathKinds) {
@@ -224,14 +243,14 @@ class TDriverRun {
   }
 
   void WriteCopiedTotal() {
-    FWriter(Format("Total file(s) copied: %d file(s)  %s bytes", RunCounters().CopiedFiles,
-                   platform::FormatThousands(RunCounters().CopiedBytes).c_str()));
+    gOpenTotal = TOpenTotal::kNone;
+    FWriter(CopiedTotalLine());
     if (ConsoleProgress()) FWriter(PhaseStatsLine(RunCounters(), platform::MonotonicMs()));
   }
 
   void WriteDeletedTotal() {
-    FWriter(
-        Format("Total file(s) deleted: %d file(s)  %d dir(s)", RunCounters().DeletedFiles, RunCounters().DeletedDirs));
+    gOpenTotal = TOpenTotal::kNone;
+    FWriter(DeletedTotalLine());
   }
 
   TClientConfiguration& FConfig;
@@ -243,6 +262,15 @@ class TDriverRun {
 };
 
 }  // namespace
+
+void WriteInterruptedTotal(const TLineWriter& Writer) {
+  ra::AbandonFileInFlight();
+  switch (gOpenTotal.load()) {
+    case TOpenTotal::kCopied: Writer(CopiedTotalLine()); break;
+    case TOpenTotal::kDeleted: Writer(DeletedTotalLine()); break;
+    case TOpenTotal::kNone: break;
+  }
+}
 
 int RunClient(const std::vector<std::string>& Args, const TLineWriter& Writer) {
   try {

@@ -18,3 +18,8 @@ int RunClient(const std::vector<std::string>& Args, const TLineWriter& Writer = 
 // One "Error: E%.4d %s" line per non-empty line of Text (line feeds, with an
 // optional carriage return before them, separate lines).
 void WriteErrorLines(const TLineWriter& Writer, const std::string& Text, int32_t ErrNo);
+
+// For an interrupt, on its own thread: drops the download in flight (its
+// temporary file and its place in the totals) and prints the total line of
+// the phase under way, so the totals say what was really completed.
+void WriteInterruptedTotal(const TLineWriter& Writer = ConsoleLineWriter());

@@ -59,6 +59,12 @@ int32_t TFileListenerAdapter::BytesCopied(const std::string&, const std::string&
   return copycode::kGoOn;
 }
 
+// Totals count only the files that arrived whole.
+void TFileListenerAdapter::NotCopied(const std::string&, const std::string&, const std::string&, int64_t FileSize) {
+  RunCounters().CopiedFiles -= 1;
+  RunCounters().CopiedBytes -= std::max<int64_t>(FileSize, 0);
+}
+
 bool TFileListenerAdapter::ContinueOnError(const std::string& Name, const std::string& ErrorMessage) {
   RunCounters().CopyErrors += 1;
   if (RunCounters().CopyErrors >= FErrorCount) return false;

@@ -41,6 +41,8 @@ class TFileListenerAdapter : public IFileListener {
   void PreCopy(const std::string& Parent, const std::string& Dir, const std::string& Name, int64_t FileSize) override;
   int32_t BytesCopied(const std::string& Parent, const std::string& Dir, const std::string& Name, int64_t FileSize,
                       int64_t Copied, TStream* Stream) override;
+  void NotCopied(const std::string& Parent, const std::string& Dir, const std::string& Name,
+                 int64_t FileSize) override;
   bool ContinueOnError(const std::string& Name, const std::string& ErrorMessage) override;
   void Deleted(const std::string& Dir, const std::string& Name) override;
   void UpToDate(const std::string& Name) override;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const ra::TRemoteEntry& entry : listing.Entries) {
       std::string why;
-      if (!ra::CheckRemoteName(entry.Name, &why)) __builtin_trap();
+      if (ra::CheckRemoteName(entry.Name, &why) != entry.Refused.empty()) __builtin_trap();
       if (entry.Size < -1) __builtin_trap();
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Stream.h"
@@ -32,6 +33,12 @@ struct DirEntry {
   std::string name;  // the entry's name only
   FileInfo info;     // of the entry itself (links not followed)
 };
+
+// Whether this system can hold name as one entry of a folder: on POSIX
+// every name but "", ".", ".." and those with "/" or NUL; on Windows also
+// none with its reserved characters, a trailing dot or blank, or a device
+// name (CON, NUL, COM1, ...). False with the reason in why.
+bool CanHoldName(std::string_view name, std::string* why);
 
 // Stat follows links unless followLinks is false. False when the path does not exist.
 bool GetFileInfo(const std::string& path, FileInfo* info, bool followLinks = true);
@@ -67,7 +74,12 @@ bool IsAbsolutePath(const std::string& path);
 // A unique new directory below the system's temporary folder.
 bool MakeTempDir(const std::string& prefix, std::string* path, std::string* error);
 
-enum class OpenMode { Read, Create /* truncate or create */, ReadWrite /* create if missing */ };
+enum class OpenMode {
+  Read,
+  Create,     // truncate or create
+  ReadWrite,  // create if missing
+  CreateNew,  // create, failing when anything (a link included) has the name
+};
 
 // A file as a stream. Open returns null and fills error on failure.
 class TFileStream : public TStream {

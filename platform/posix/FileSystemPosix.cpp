@@ -41,6 +41,17 @@ std::string BaseName(const std::string& path) {
 std::string SystemErrorText(int code) { return std::strerror(code); }
 int LastSystemError() { return errno; }
 
+bool CanHoldName(std::string_view name, std::string* why) {
+  if (name.empty() || name == "." || name == "..") {
+    *why = "not a name of its own";
+  } else if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    *why = "\"/\" and NUL cannot be part of a file name";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
@@ -235,6 +246,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     case OpenMode::Read: flags |= O_RDONLY | O_NONBLOCK; break;  // a pipe must not block the open
     case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -242,7 +254,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     return nullptr;
   }
   if (mode != OpenMode::Read) {  // writing never opens a directory: open refused it
-    return std::unique_ptr<TFileStream>(new TFileStream(fd, mode == OpenMode::Create ? 0 : -1));
+    return std::unique_ptr<TFileStream>(new TFileStream(fd, mode == OpenMode::ReadWrite ? -1 : 0));
   }
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;

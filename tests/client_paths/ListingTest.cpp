@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "client/RAListing.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -60,21 +61,57 @@ TEST(RAListing, EmptyAnswersAndTwoFieldListings) {
   EXPECT_TRUE(listing.Entries[1].IsDirectory());
 }
 
+// A name that cannot become a local name marks its own entry only, with a
+// text naming it; the good entries around it stay as they are.
+TEST(RAListing, RefusesUnusableNamesPerEntry) {
+  struct {
+    std::string name;
+    const char* mention;
+  } cases[] = {
+      {"..", "\"..\""},
+      {".", "\".\""},
+      {"", "\"\""},
+      {"..\\..\\etc\\passwd", "etc"},
+      {"a/b", "a/b"},
+      {"C:evil", "C:evil"},
+      {"\\abs", "abs"},
+      {"x\ny", "x?y"},
+      {std::string("nul\0inside", 10), "nul?inside"},
+  };
+  for (const auto& c : cases) {
+    const std::string& name = c.name;
+    const json answer = json::array({"dir", "good1", "32", "739000", "0", "1", "", name, "32", "739000", "0", "1",
+                                      "", "good2", "16", "739000", "0", "0", ""});
+    ra::TRemoteListing listing;
+    std::string error;
+    ASSERT_TRUE(ra::ParseRemoteListing(answer, true, &listing, &error)) << answer.dump() << ": " << error;
+    ASSERT_EQ(listing.Entries.size(), 3u);
+    EXPECT_EQ(listing.Entries[0].Refused, "");
+    EXPECT_EQ(listing.Entries[2].Refused, "");
+    EXPECT_TRUE(listing.Entries[2].IsDirectory());
+    EXPECT_NE(listing.Entries[1].Refused.find(c.mention), std::string::npos) << listing.Entries[1].Refused;
+  }
+}
+
+// Names that are ordinary on Linux and macOS hosts and folders.
+TEST(RAListing, KeepsNamesThisSystemCanHold) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "names of POSIX systems";
+  for (const char* name : {"Dpkg::BuildTypes.3perl.gz", "std::vector.3.gz", ":lead", "what?.h", "<tag>|\"q\"*.txt", "trail. "}) {
+    ra::TRemoteListing listing;
+    std::string error;
+    ASSERT_TRUE(ra::ParseRemoteListing(json::array({"dir", name, "32", "739000", "0", "1", ""}), true, &listing,
+                                       &error));
+    EXPECT_EQ(listing.Entries.at(0).Refused, "") << name;
+  }
+}
+
 // Each answer is refused as a whole, with a text naming the bad part.
-TEST(RAListing, RefusesHostileAndMalformedAnswers) {
+TEST(RAListing, RefusesMalformedAnswers) {
   auto entry = [](json name, json size = "1") { return json::array({"dir", name, "32", "739000", "0", size, ""}); };
   struct {
     json answer;
     const char* mention;
   } cases[] = {
-      {entry(".."), "\"..\""},
-      {entry("."), "\".\""},
-      {entry(""), "\"\""},
-      {entry("..\\..\\etc\\passwd"), "etc"},
-      {entry("a/b"), "a/b"},
-      {entry("C:evil"), "C:evil"},
-      {entry("\\abs"), "abs"},
-      {entry("x\ny"), "x?y"},
       {entry(5), "5"},
       {entry("big", "9223372036854775808"), "big"},  // past 64 bits
       {entry("neg", "-2"), "neg"},                   // -1 (unknown) is the only negative size

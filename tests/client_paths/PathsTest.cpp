@@ -162,6 +162,17 @@ TEST(RAPaths, RemoteNameChecks) {
   EXPECT_TRUE(ra::CheckRemoteName("Ünïcode ü.h", &error));
 }
 
+// A colon inside a name is an ordinary character where the system allows it:
+// a mirrored path keeps it, below the sysroot.
+TEST(RAPaths, ColonNamesOnPosixSystems) {
+  if (platform::kPathSeparator != '/') GTEST_SKIP() << "names of POSIX systems";
+  std::string local, error;
+  ASSERT_TRUE(ra::ToSysRootPath("/cache/p/", "", "\\usr\\share\\man\\Dpkg::BuildTypes.3perl.gz", &local, &error))
+      << error;
+  EXPECT_EQ(local, "/cache/p/usr/share/man/Dpkg::BuildTypes.3perl.gz");
+  EXPECT_TRUE(ra::CheckRemoteName("Dpkg::BuildTypes.3perl.gz", &error));
+}
+
 TEST(RAPaths, LocalDestinationsAndAbsoluteForms) {
   EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, ""), "");
   EXPECT_EQ(ra::ToLocalDestPath(kCacheRoot, "out/a.txt"), kCacheRoot + NativePath("out/a.txt"));

@@ -119,6 +119,34 @@ TEST_F(HostileServerTest, ListingNamesThatLeaveTheCacheAreRefused) {
   for (const std::string& f : FilesBelow(home_.path())) EXPECT_EQ(f.rfind("dest/", 0), 0u) << f;
 }
 
+// Entries whose names are unsafe fail one by one among good ones: the
+// listener hears of each (and decides), the good files arrive, and nothing
+// is written outside the cache, into a sub-folder or under a "..".
+TEST_F(HostileServerTest, UnusableNamesFailOnlyTheirEntries) {
+  json listing = json::array({"\\sdk"});
+  for (const json& entry : {Entry("good1.h"), Entry(".."), Entry("a/b.h"), Entry("C:evil.h"), Entry("..", 16),
+                            Entry("x\ny.h"), Entry("good2.h")})
+    for (const json& field : entry) listing.push_back(field);
+  ListingIs(listing);
+  ContentIs("abc", 3);
+  Start();
+  auto recorder = std::make_shared<Recorder>();
+  recorder->tolerate = true;
+  EXPECT_TRUE(client_->GetFiles("\\sdk", true, "*", nullptr, recorder)) << client_->GetLastError();
+  EXPECT_EQ(recorder->copied, (std::vector<std::string>{"good1.h", "good2.h"}));
+  ASSERT_EQ(recorder->errors.size(), 5u);
+  const char* named[] = {"\"..\"", "a/b.h", "C:evil.h", "\"..\"", "x?y.h"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_NE(recorder->errors[i].find(named[i]), std::string::npos) << recorder->errors[i];
+  EXPECT_EQ(FilesBelow(home_.path()), (std::vector<std::string>{"sysroot/inner/sdk/good1.h", "sysroot/inner/sdk/good2.h"}));
+
+  // A listener that does not tolerate the failure stops the walk there.
+  recorder = std::make_shared<Recorder>();
+  std::filesystem::remove_all(home_.Sub("sysroot"));
+  EXPECT_FALSE(client_->GetFiles("\\sdk", true, "*", nullptr, recorder));
+  EXPECT_EQ(recorder->copied, std::vector<std::string>{"good1.h"});
+  EXPECT_EQ(recorder->errors.size(), 1u);
+}
+
 TEST_F(HostileServerTest, LinkTargetsAndChangedPathsThatLeaveTheCacheAreRefused) {
   for (const std::string target : {"..\\..\\..\\..\\evil", "\\sdk\\..\\..\\..\\evil", "C:..\\evil"}) {
     SCOPED_TRACE(target);
@@ -200,7 +228,10 @@ TEST_F(HostileServerTest, ContentBreakingOffLeavesNoPartialCopy) {
   MakeFile(home_.Sub("sysroot/inner/sdk/a.h"), "old copy", 1600000000);
   EXPECT_FALSE(client_->GetFiles("\\sdk", false, "*", nullptr, nullptr));
   EXPECT_EQ(client_->GetLastErrNo(), 9);
-  EXPECT_FALSE(Exists(home_.Sub("sysroot/inner/sdk/a.h")));
+  // The old copy stays as it was, and nothing else is left beside it.
+  EXPECT_EQ(testsupport::ReadFile(home_.Sub("sysroot/inner/sdk/a.h")), "old copy");
+  EXPECT_EQ(MtimeSec(home_.Sub("sysroot/inner/sdk/a.h")), 1600000000);
+  EXPECT_EQ(FilesBelow(home_.Sub("sysroot/inner/sdk")), std::vector<std::string>{"a.h"});
 }
 
 TEST_F(HostileServerTest, ListenerCancelRemovesThePartialFileAndStopKeepsIt) {

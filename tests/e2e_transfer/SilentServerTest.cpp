@@ -362,7 +362,34 @@ TEST_F(SilentServerTest, EndlessResultTextIsRefused) {
   EXPECT_EQ(client_->GetLastError(), "Text too long in parameter 1");
 }
 
-// Sizes past 2 GiB reach the listener and the totals unchanged.
+// An unsafe name among good ones fails only its entry: W0014 with -v,
+// counted against -e, the rest of the listing fetched and counted.
+TEST_F(SilentServerTest, UnusableNameCountsAgainstTheErrorLimit) {
+  srv::RegisterCatalogueMethod(table_, "ListFilesEx", [](MethodCall& call) {
+    call.SetJson(3, Listing({{"a.h", "3"}, {"..", "3"}, {"b.h", "3"}}));
+  });
+  srv::RegisterCatalogueMethod(table_, "GetFile", [](MethodCall& call) {
+    call.SetInt64(3, 3);
+    call.SetStream(5, std::make_unique<TMemoryStream>(std::string("abc")));
+  });
+  Start();
+  MakeProfile(server_->Port());
+  testsupport::RunResult r = Program({"-v", "-e2", "-g=/sdk/*", "p"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Tail(r.out, 4), (std::vector<std::string>{"Copying... a.h",
+                                                      "Warning: W0014 Cannot copy file: .. (Invalid file name "
+                                                      "refused: \"..\")",
+                                                      "Copying... b.h", "Total file(s) copied: 2 file(s)  6 bytes"}))
+      << r.out;
+  r = Program({"-e1", "-g=/sdk/*", "p"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(LinesStartingWith(r.out, "Error: E0009 "),
+            std::vector<std::string>{"Error: E0009 Invalid file name refused: \"..\""})
+      << r.out;
+}
+
+// Sizes past 2 GiB reach the listener and the totals unchanged: both files
+// are counted when announced and taken back whole when they arrive short.
 TEST_F(SilentServerTest, SizesPast2GiBReachTheTotals) {
   srv::RegisterCatalogueMethod(table_, "ListFilesEx", [](MethodCall& call) {
     call.SetJson(3, Listing({{"a.bin", "2147483653"}, {"b.bin", "3221225472"}}));
@@ -382,7 +409,7 @@ TEST_F(SilentServerTest, SizesPast2GiBReachTheTotals) {
 
   MakeProfile(server_->Port());
   testsupport::RunResult r = Program({"-e5", "-g=/sdk/*", "p"});
-  EXPECT_EQ(Tail(r.out, 1), std::vector<std::string>{"Total file(s) copied: 2 file(s)  5,368,709,125 bytes"})
+  EXPECT_EQ(Tail(r.out, 1), std::vector<std::string>{"Total file(s) copied: 0 file(s)  0 bytes"})
       << r.out;
 }
 
