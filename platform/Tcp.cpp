@@ -87,6 +87,38 @@ void TcpChannel::WriteAll(const void* data, size_t size) {
   if (ec) ThrowSocket(ec);
 }
 
+bool TcpChannel::WriteAll(const void* data, size_t size, int timeoutMs) {
+  if (timeoutMs <= 0 || !impl_->own) {
+    WriteAll(data, size);
+    return true;
+  }
+  asio::io_context& io = *impl_->own;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    bool done = false;
+    size_t n = 0;
+    asio::error_code ec;
+    impl_->socket.async_write_some(asio::buffer(p, size), [&](const asio::error_code& e, size_t count) {
+      done = true;
+      ec = e;
+      n = count;
+    });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(timeoutMs));
+    if (!done) {
+      asio::error_code ignored;
+      impl_->socket.cancel(ignored);
+      io.restart();
+      io.run();
+      if (ec == asio::error::operation_aborted || (!ec && n == 0)) return false;
+    }
+    if (ec) ThrowSocket(ec);
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
 void TcpChannel::Shutdown() {
   asio::error_code ignored;
   impl_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
