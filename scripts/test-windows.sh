@@ -18,8 +18,9 @@ if [ ! -x build/tdserver ]; then
 fi
 
 command -v ccache >/dev/null && export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+# -U: the test areas as this checkout lists them, not a list an older checkout cached.
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" -DTD_WIN_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTD_BUILD_BENCH=OFF -UTD_WINDOWS_TEST_AREAS >/dev/null
 cmake --build build-win -j "$jobs"
 
 # Wine: its own prefix under the build folder, no window, no debug chatter,
