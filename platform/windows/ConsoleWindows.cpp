@@ -131,6 +131,21 @@ int TerminalWidth() {
 
 void ConsoleFlush() { std::fflush(stdout); }
 
+bool WriteStandardStream(int stream, const void* data, int64_t count) {
+  if (stream != 1 && stream != 2) return false;
+  std::fflush(stream == 1 ? stdout : stderr);
+  HANDLE out = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    DWORD chunk = count > (1 << 20) ? (1 << 20) : static_cast<DWORD>(count), written = 0;
+    if (!WriteFile(out, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
 std::string FormatThousands(int64_t value) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string digits = std::to_string(magnitude);

@@ -46,6 +46,17 @@ bool FindEnv(const std::string& name, std::string* value) {
   }
 }
 
+bool SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  return SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str()) != 0;
+}
+
+bool UnsetEnv(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  // Removing a variable that is not there is not a failure.
+  return SetEnvironmentVariableW(Wide(name).c_str(), nullptr) != 0 || GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+}
+
 std::string AppDataDir() { return KnownFolder(FOLDERID_RoamingAppData); }
 std::string DocumentsDir() { return KnownFolder(FOLDERID_Documents); }
 

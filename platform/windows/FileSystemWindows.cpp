@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 
 #include "common/Text.h"
 #include "platform/FileSystem.h"
@@ -112,6 +113,37 @@ std::string SystemErrorText(int code) {
 }
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension, in any case.
+bool IsDeviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+}  // namespace
+
+bool CanHoldName(std::string_view name, std::string* why) {
+  if (name.empty() || name == "." || name == "..") {
+    *why = "not a name of its own";
+  } else if (name.find_first_of(std::string_view("<>:\"/\\|?*", 9)) != std::string_view::npos) {
+    *why = "<>:\"/\\|?* cannot be part of a file name";
+  } else if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    *why = "control characters cannot be part of a file name";
+  } else if (name.back() == '.' || name.back() == ' ') {
+    *why = "a file name cannot end with a dot or a blank";
+  } else if (IsDeviceName(name)) {
+    *why = "the name of a device";
+  } else {
+    return true;
+  }
+  return false;
+}
 
 bool GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -397,6 +429,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
   DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
   if (mode == OpenMode::Create) access |= GENERIC_WRITE, disposition = CREATE_ALWAYS;
   if (mode == OpenMode::ReadWrite) access |= GENERIC_WRITE, disposition = OPEN_ALWAYS;
+  if (mode == OpenMode::CreateNew) access |= GENERIC_WRITE, disposition = CREATE_NEW;
   const char* what = mode == OpenMode::Read ? "Cannot open file" : "Cannot create file";
   HANDLE h = CreateFileW(SysPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -407,7 +440,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
     return nullptr;
   }
   if (mode != OpenMode::Read) {
-    return std::unique_ptr<TFileStream>(new TFileStream(reinterpret_cast<intptr_t>(h), mode == OpenMode::Create ? 0 : -1));
+    return std::unique_ptr<TFileStream>(new TFileStream(reinterpret_cast<intptr_t>(h), mode == OpenMode::ReadWrite ? -1 : 0));
   }
   // A pipe's content has no end to copy; devices such as NUL read as usual.
   if (GetFileType(h) == FILE_TYPE_PIPE) {

@@ -52,6 +52,18 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* processes, std::string* error)
   return true;
 }
 
+bool KillProcess(int64_t pid, std::string* error) {
+  HANDLE process = pid > 0 && pid <= 0xFFFFFFFFLL ? OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)) : nullptr;
+  if (!process) {
+    if (error) *error = SystemErrorText(pid > 0 ? static_cast<int>(GetLastError()) : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  bool ok = TerminateProcess(process, 1) != 0;
+  if (!ok && error) *error = SystemErrorText(static_cast<int>(GetLastError()));
+  CloseHandle(process);
+  return ok;
+}
+
 bool IsWow64Process() {
   using Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
   Fn isWow64 = Kernel32Function<Fn>("IsWow64Process");

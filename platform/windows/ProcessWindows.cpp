@@ -60,6 +60,35 @@ class InheritList {
   bool initialised_ = false;
 };
 
+// The name part of a "NAME=value" entry; entries such as "=C:=C:\\x" keep their leading "=".
+std::wstring EntryName(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// This process's environment with the changes applied, as a block of
+// zero-terminated UTF-16 entries ending with an empty one.
+std::wstring ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::wstring> entries;
+  if (LPWCH block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    std::wstring wideName = Wide(name);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const std::wstring& e) { return SameName(EntryName(e), wideName); }),
+                  entries.end());
+    if (!value.empty()) entries.push_back(wideName + L"=" + Wide(value));
+  }
+  std::wstring result;
+  for (const std::wstring& e : entries) result += e + L'\0';
+  result += L'\0';
+  return result;
+}
+
 }  // namespace
 
 bool CreatePipe(PipeHandle* readEnd, PipeHandle* writeEnd, std::string* error) {
@@ -89,6 +118,20 @@ int64_t ReadPipe(PipeHandle readEnd, void* buffer, int64_t count) {
   return got;
 }
 
+int64_t WritePipe(PipeHandle writeEnd, const void* buffer, int64_t count) {
+  if (writeEnd == kNoPipe || count < 0) return -1;
+  const char* p = static_cast<const char*>(buffer);
+  int64_t left = count;
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(left, kPipeBufferSize)), written = 0;
+    // Fails with ERROR_NO_DATA or ERROR_BROKEN_PIPE once the reader is gone.
+    if (!WriteFile(H(writeEnd), p, chunk, &written, nullptr)) return -1;
+    p += written;
+    left -= written;
+  }
+  return count;
+}
+
 void ClosePipe(PipeHandle handle) {
   if (handle != kNoPipe) CloseHandle(H(handle));
 }
@@ -98,27 +141,29 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
   std::wstring line = Wide(commandLine);
   std::wstring workDir = Wide(options.workDir);
   // Standard input reads the null device; output without a pipe goes there too.
-  HANDLE nullIn = OpenNullDevice(false);
+  HANDLE nullIn = options.stdIn == kNoPipe ? OpenNullDevice(false) : INVALID_HANDLE_VALUE;
   HANDLE nullOut = options.stdOut == kNoPipe || options.stdErr == kNoPipe ? OpenNullDevice(true) : INVALID_HANDLE_VALUE;
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof(si);
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = nullIn;
+  si.StartupInfo.hStdInput = options.stdIn != kNoPipe ? H(options.stdIn) : nullIn;
   si.StartupInfo.hStdOutput = options.stdOut != kNoPipe ? H(options.stdOut) : nullOut;
   si.StartupInfo.hStdError = options.stdErr != kNoPipe ? H(options.stdErr) : nullOut;
   std::vector<HANDLE> inherited = {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput};
   if (si.StartupInfo.hStdError != si.StartupInfo.hStdOutput) inherited.push_back(si.StartupInfo.hStdError);
-  // The pipes' write ends are inheritable only while this child starts.
-  for (PipeHandle pipe : {options.stdOut, options.stdErr})
+  // The pipe ends given are inheritable only while this child starts.
+  for (PipeHandle pipe : {options.stdIn, options.stdOut, options.stdErr})
     if (pipe != kNoPipe) SetHandleInformation(H(pipe), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   InheritList inherit(inherited);
   si.lpAttributeList = inherit.Ok() ? inherit.List() : nullptr;
+  std::wstring environment = options.environment.empty() ? std::wstring() : ChildEnvironment(options.environment);
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (inherit.Ok() ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                CREATE_NO_WINDOW | (inherit.Ok() ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                                environment.empty() ? nullptr : environment.data(),
                                 workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
   int code = started ? 0 : static_cast<int>(GetLastError());
-  for (PipeHandle pipe : {options.stdOut, options.stdErr})
+  for (PipeHandle pipe : {options.stdIn, options.stdOut, options.stdErr})
     if (pipe != kNoPipe) SetHandleInformation(H(pipe), HANDLE_FLAG_INHERIT, 0);
   if (nullIn != INVALID_HANDLE_VALUE) CloseHandle(nullIn);
   if (nullOut != INVALID_HANDLE_VALUE) CloseHandle(nullOut);

@@ -216,23 +216,28 @@ TEST_F(ClientJobs, OutputIsInTheConsoleCharacterSetUnlessUtf8IsAsked) {
   const std::string name = "pr\xC3\xBC" "f\xE2\x82\xAC.txt";  // prüf€.txt
   WriteFile(home_.Sub(name), "umlaut");
   const std::string put = "-u=" + home_.Sub(name) + "," + RemoteName("out");
-  // Windows writes a pipe in the ANSI code page (Windows-1252 here); the C
-  // locale of POSIX has neither character.
-  const std::string plain = kOnWindows ? "pr\xFC" "f\x80.txt" : "pr?f?.txt";
+  // Windows writes a pipe in the console's code page: the OEM one (437 or
+  // 850: no euro sign) when the child has a console, the ANSI one
+  // (Windows-1252 here) when it has none. The C locale of POSIX has neither
+  // character. Each missing character is one "?".
+  const std::vector<std::string> plain =
+      kOnWindows ? std::vector<std::string>{"pr\xFC" "f\x80.txt", "pr\x81" "f?.txt"} : std::vector<std::string>{"pr?f?.txt"};
   struct Case {
     std::vector<std::string> args;
-    std::string shown;
+    std::vector<std::string> shown;  // any one of them
   } cases[] = {
-      {{"-v", "-u8", put}, name},
+      {{"-v", "-u8", put}, {name}},
       {{"-v", put}, plain},
   };
   for (const auto& c : cases) {
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::u8path(Remote("out")), ec);
     RunResult r = Client(Connected(c.args));
-    EXPECT_EQ(Reported(r), (Report{"Copying file(s)...", "Copying... " + c.shown,
-                                   "Total file(s) copied: 1 file(s)  6 bytes"}))
-        << c.args[1];
+    const Report got = Reported(r);
+    bool expected = false;
+    for (const std::string& shown : c.shown)
+      expected |= got == Report{"Copying file(s)...", "Copying... " + shown, "Total file(s) copied: 1 file(s)  6 bytes"};
+    EXPECT_TRUE(expected) << c.args[1] << ": " << ::testing::PrintToString(got);
     EXPECT_EQ(r.exitCode, 0);
     // Lines end the platform's way.
     EXPECT_EQ(r.out.find('\r') != std::string::npos, kOnWindows) << r.out;

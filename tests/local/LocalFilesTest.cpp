@@ -136,7 +136,9 @@ TEST_F(LocalFilesTest, CleanNeverFollowsLinksOutOfTheTree) {
   ASSERT_TRUE(platform::CreateDirs(Dir("outside"), nullptr));
   WriteFile(Dir("outside/precious"), "x");
   ASSERT_TRUE(platform::CreateDirs(Dir("top"), nullptr));
-  ASSERT_TRUE(platform::CreateSymLink(Dir("outside"), Dir("top/link"), nullptr));
+  const bool linked = platform::CreateSymLink(Dir("outside"), Dir("top/link"), nullptr);
+  if (!linked && testsupport::kOnWindows) GTEST_SKIP() << "no symbolic link could be made here (Wine, or no privilege)";
+  ASSERT_TRUE(linked);
   TMemoryStream list;
   EXPECT_TRUE(client.CleanDir(Dir("top"), &list)) << client.LastError();
   EXPECT_TRUE(platform::FileExists(Dir("outside/precious")));

@@ -151,3 +151,38 @@ TEST_F(WindowsFileSystem, SymbolicLinksKeepTheirTargetText) {
 }
 
 }  // namespace
+
+TEST(WindowsNames, CanHoldNameRefusesWhatWindowsCannotStore) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a.txt", true},         {"con.txt.bak", false}, {"CONSOLE", true},   {"com0", true},
+      {"COM10", true},         {"LPT1", false},        {"lpt9.log", false}, {"nul", false},
+      {"Aux.h", false},        {"prn ", false},        {"PRN .txt", false}, {"a<b", false},
+      {"a>b", false},          {"a:b", false},         {"a\"b", false},     {"a\\b", false},
+      {"a/b", false},          {"a|b", false},         {"a?b", false},      {"a*b", false},
+      {"tab\there", false},    {"trailing.", false},   {"trailing ", false}, {".hidden", true},
+      {"", false},             {".", false},           {"..", false},       {"pr\xC3\xBC" "f\xE2\x82\xAC", true},
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(platform::CanHoldName(c.name, &why), c.ok) << "[" << c.name << "]";
+    EXPECT_EQ(why.empty(), c.ok) << "[" << c.name << "] " << why;
+  }
+}
+
+TEST_F(WindowsFileSystem, CreateNewRefusesAnExistingNameAndKeepsItsContent) {
+  const std::string file = dir_ + "\\new.txt";
+  std::string error;
+  auto stream = platform::TFileStream::Open(file, platform::OpenMode::CreateNew, &error);
+  ASSERT_TRUE(stream) << error;
+  ASSERT_EQ(stream->Write("first", 5), 5);
+  stream.reset();
+  EXPECT_FALSE(platform::TFileStream::Open(file, platform::OpenMode::CreateNew, &error));
+  EXPECT_NE(error.find(file), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(file), "first");
+  EXPECT_FALSE(platform::TFileStream::Open(dir_, platform::OpenMode::CreateNew, &error)) << "a folder has the name";
+}

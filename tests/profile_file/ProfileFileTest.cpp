@@ -74,7 +74,7 @@ TEST(ProfileFileRead, IdeProfileFillsEveryField) {
       {p.GetVersion(), "17.0"},
       {p.GetBuildVersion(), "21A326"},
       {p.GetXCodeBuildVersion(), "15A240d"},
-      {p.GetSysRoot(false), "$(QWSPROFILESDIR)/mac1"},
+      {p.GetSysRoot(false), std::string("$(QWSPROFILESDIR)") + platform::kPathSeparator + "mac1"},
       {p.GetRemotePath(), "/Users/dev/remote"},
       {p.GetFrameworkRoot(), "/System/Library/Frameworks"},
       {p.GetIncludePath(), "/usr/include"},
@@ -297,6 +297,7 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFileIntact) {
 // also after a re-save over a file others could read, and the new file is
 // never written through a name that already exists.
 TEST(ProfileFileWrite, SavedFilesAreOwnerOnly) {
+  if (testsupport::kOnWindows) GTEST_SKIP() << "POSIX permission bits; Windows files take their folder's access list";
   namespace fs = std::filesystem;
   testsupport::TempDir tmp;
   const std::string path = tmp.Sub("p.profile");
