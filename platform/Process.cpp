@@ -62,7 +62,8 @@ size_t TakeArgument(const std::string& line, size_t i, std::string* out) {
   return i;
 }
 
-// One argument quoted so that TakeArgument gives it back unchanged.
+}  // namespace
+
 std::string QuoteArgument(const std::string& arg) {
   if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
   std::string out = "\"";
@@ -80,8 +81,6 @@ std::string QuoteArgument(const std::string& arg) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string JoinCommandLine(const std::string& program, const std::vector<std::string>& args) {
   std::string line = "\"" + program + "\"";

@@ -22,6 +22,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // The inverse: the quoted program followed by each argument, quoted where
 // needed, so that SplitCommandLine gives back exactly program and args.
 std::string JoinCommandLine(const std::string& program, const std::vector<std::string>& args);
+// One argument quoted (only where needed) so that SplitCommandLine gives it back unchanged.
+std::string QuoteArgument(const std::string& arg);
 
 using PipeHandle = intptr_t;
 constexpr PipeHandle kNoPipe = -1;

@@ -17,6 +17,19 @@ namespace {
   ThrowSocket(ec);
 }
 
+// Runs a channel's own loop for at most timeoutMs; an operation still pending
+// then is cancelled and its handler run. True when it completed in time.
+bool RunFor(asio::io_context& io, asio::ip::tcp::socket& socket, int timeoutMs, const bool& done) {
+  io.restart();
+  io.run_for(std::chrono::milliseconds(timeoutMs));
+  if (done) return true;
+  asio::error_code ignored;
+  socket.cancel(ignored);
+  io.restart();
+  io.run();
+  return false;
+}
+
 void SetOptions(asio::ip::tcp::socket& socket, asio::error_code& ec) {
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
   if (!ec) socket.set_option(asio::socket_base::keep_alive(true), ec);
@@ -64,18 +77,11 @@ size_t TcpChannel::ReadSome(void* buffer, size_t max, int timeoutMs, bool* timed
     ec = e;
     n = count;
   });
-  asio::io_context& io = *impl_->own;
-  io.restart();
-  io.run_for(std::chrono::milliseconds(timeoutMs));
-  if (!done) {
-    asio::error_code ignored;
-    impl_->socket.cancel(ignored);
-    io.restart();
-    io.run();
-    if (ec == asio::error::operation_aborted || !ec) {
-      if (timedOut) *timedOut = true;
-      return n;
-    }
+  // Bytes that arrived as the wait was cancelled are kept: only an empty read timed out.
+  if (!RunFor(*impl_->own, impl_->socket, timeoutMs, done) &&
+      (ec == asio::error::operation_aborted || (!ec && n == 0))) {
+    if (timedOut) *timedOut = true;
+    return 0;
   }
   if (ec) ThrowReadFailure(ec);
   return n;
@@ -85,38 +91,6 @@ void TcpChannel::WriteAll(const void* data, size_t size) {
   asio::error_code ec;
   asio::write(impl_->socket, asio::buffer(data, size), ec);
   if (ec) ThrowSocket(ec);
-}
-
-bool TcpChannel::WriteAll(const void* data, size_t size, int timeoutMs) {
-  if (timeoutMs <= 0 || !impl_->own) {
-    WriteAll(data, size);
-    return true;
-  }
-  asio::io_context& io = *impl_->own;
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    bool done = false;
-    size_t n = 0;
-    asio::error_code ec;
-    impl_->socket.async_write_some(asio::buffer(p, size), [&](const asio::error_code& e, size_t count) {
-      done = true;
-      ec = e;
-      n = count;
-    });
-    io.restart();
-    io.run_for(std::chrono::milliseconds(timeoutMs));
-    if (!done) {
-      asio::error_code ignored;
-      impl_->socket.cancel(ignored);
-      io.restart();
-      io.run();
-      if (ec == asio::error::operation_aborted || (!ec && n == 0)) return false;
-    }
-    if (ec) ThrowSocket(ec);
-    p += n;
-    size -= n;
-  }
-  return true;
 }
 
 void TcpChannel::Shutdown() {

@@ -52,9 +52,6 @@ class TcpChannel {
   size_t ReadSome(void* buffer, size_t max, int timeoutMs = 0, bool* timedOut = nullptr);
   // Hands every byte to the socket. Throws ESocketError.
   void WriteAll(const void* data, size_t size);
-  // The same, but gives up when the peer takes no byte for timeoutMs (> 0):
-  // returns false, and the socket should then be closed.
-  bool WriteAll(const void* data, size_t size, int timeoutMs);
   // Ends both directions; a read blocked in another thread returns. Safe to
   // call from another thread while this one reads.
   void Shutdown();

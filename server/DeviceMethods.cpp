@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "server/ConnectionMethods.h"
 #include "server/HostTools.h"
+#include "platform/Process.h"
 
 namespace srv {
 
@@ -36,7 +37,7 @@ bool QueryToolAll(TSessionState& state, const std::string& tool, const std::vect
   options.OnLine = nullptr;
   TToolResult result;
   std::string error;
-  if (!RunHostTool(MakeCommandLine(path, args), options, &result, &error))
+  if (!RunHostTool(platform::JoinCommandLine(path, args), options, &result, &error))
     return state.Fail(kErrToolMissing, "Cannot start " + tool + ": " + error);
   if (result.ExitCode != 0)
     return state.Fail(kErrToolFailed, text::Format("%s failed with exit code %d", tool.c_str(), result.ExitCode));

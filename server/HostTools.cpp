@@ -11,34 +11,6 @@ namespace srv {
 
 std::string FindHostTool(const std::string& name) { return platform::FindProgram(name); }
 
-std::string QuoteArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
-}
-
-std::string MakeCommandLine(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = "\"" + program + "\"";
-  for (const std::string& arg : args) line += " " + QuoteArgument(arg);
-  return line;
-}
-
 namespace {
 
 constexpr int64_t kQuestionIntervalMs = 250;  // how often a run asks whether to cancel
@@ -195,7 +167,7 @@ bool RunRequiredTool(const std::string& tool, const std::vector<std::string>& ar
   options.WorkDir = workDir;
   TToolResult result;
   std::string startError;
-  if (!RunHostTool(MakeCommandLine(path, args), options, &result, &startError)) {
+  if (!RunHostTool(platform::JoinCommandLine(path, args), options, &result, &startError)) {
     *code = kErrToolMissing;
     *error = text::Format("Cannot start %s: %s", tool.c_str(), startError.c_str());
     return false;

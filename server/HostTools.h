@@ -21,11 +21,6 @@ enum : int32_t {
 // The tool's full path, or empty when the host lacks it.
 std::string FindHostTool(const std::string& name);
 
-// One argument quoted so that the command-line split rules give it back
-// unchanged.
-std::string QuoteArgument(const std::string& arg);
-// The quoted program followed by the quoted arguments.
-std::string MakeCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 // Output kinds given to TToolOutput.
 enum class TStreamKind { Out, Err };

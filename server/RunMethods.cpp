@@ -81,7 +81,7 @@ bool CommandLineOf(const std::string& program, const std::vector<std::string>& e
       *error = "This host has no env tool to set the program's environment";
       return false;
     }
-    *line = MakeCommandLine(env, envPairs) + " " + QuoteArgument(program);
+    *line = platform::JoinCommandLine(env, envPairs) + " " + platform::QuoteArgument(program);
   }
   if (!params.empty()) *line += " " + params;
   return true;

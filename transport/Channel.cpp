@@ -71,15 +71,7 @@ size_t TcpTransportChannel::LimitedRead(void* buffer, size_t max) {
 
 void TcpTransportChannel::Write(const void* data, size_t size) {
   if (silent_) throw *silent_;
-  const bool connectPhase = limits_.connectDeadlineMs > 0;
-  if (!connectPhase && limits_.idleMs <= 0) return tcp_->WriteAll(data, size);
-  // A peer that takes nothing for as long as it may stay silent ends the session too.
-  const int64_t limit = connectPhase ? std::max<int64_t>(limits_.connectDeadlineMs - platform::MonotonicMs(), 1)
-                                     : limits_.idleMs;
-  if (tcp_->WriteAll(data, size, static_cast<int>(std::min<int64_t>(limit, INT_MAX)))) return;
-  silent_ = std::make_unique<PeerSilentError>(connectPhase, limits_.idleMs, /*stalledWrite=*/true);
-  tcp_->Close();
-  throw *silent_;
+  tcp_->WriteAll(data, size);
 }
 
 void TcpTransportChannel::Close() {

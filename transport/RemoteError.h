@@ -26,15 +26,15 @@ class ServerErrorAnswer : public RemoteError {
 // phase, or for the idle time after it. The session is over.
 class PeerSilentError : public RemoteError {
  public:
-  PeerSilentError(bool connectPhase, int64_t limitMs, bool stalledWrite = false)
-      : RemoteError(0, Text(connectPhase, limitMs, stalledWrite)), connectPhase_(connectPhase) {}
+  PeerSilentError(bool connectPhase, int64_t limitMs)
+      : RemoteError(0, Text(connectPhase, limitMs)), connectPhase_(connectPhase) {}
   bool InConnectPhase() const { return connectPhase_; }
 
  private:
-  static std::string Text(bool connectPhase, int64_t limitMs, bool stalledWrite) {
+  static std::string Text(bool connectPhase, int64_t limitMs) {
     if (connectPhase) return "The server did not complete the connection in time";
-    return std::string(stalledWrite ? "The server took nothing for " : "The server sent nothing for ") +
-           std::to_string((limitMs + 999) / 1000) + " seconds; the connection is closed";
+    return "The server sent nothing for " + std::to_string((limitMs + 999) / 1000) +
+           " seconds; the connection is closed";
   }
   bool connectPhase_;
 };

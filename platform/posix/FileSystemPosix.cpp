@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/FileTimes.h"
 
 namespace platform {
 namespace {
@@ -169,18 +170,6 @@ bool WriteOwnerOnlyFile(const std::string& path, const std::string& content, std
   }
   return true;
 }
-
-namespace {
-// Access time left alone, last-write time set.
-void WriteTimes(int64_t mtimeMs, struct timespec times[2]) {
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  int64_t sec = mtimeMs / 1000, ms = mtimeMs % 1000;
-  if (ms < 0) sec -= 1, ms += 1000;
-  times[1].tv_sec = static_cast<time_t>(sec);
-  times[1].tv_nsec = static_cast<long>(ms * 1000000);
-}
-}  // namespace
 
 bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
   struct timespec times[2];

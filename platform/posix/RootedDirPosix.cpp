@@ -3,6 +3,7 @@
 // RESOLVE_NO_SYMLINKS when the kernel has it; elsewhere (and on older
 // kernels) each part is opened with O_NOFOLLOW from the one before.
 #include "platform/RootedDir.h"
+#include "platform/posix/FileTimes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -244,12 +245,7 @@ bool TRootedDir::MakeSymLink(const std::string& target, const std::string& name,
 bool TRootedDir::SetFileTime(const std::string& name, int64_t mtimeMs, std::string* error) const {
   if (!ValidName(name)) return Fail(error, "Invalid name", name, EINVAL);
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  int64_t sec = mtimeMs / 1000, ms = mtimeMs % 1000;
-  if (ms < 0) sec -= 1, ms += 1000;
-  times[1].tv_sec = static_cast<time_t>(sec);
-  times[1].tv_nsec = static_cast<long>(ms * 1000000);
+  WriteTimes(mtimeMs, times);
   if (utimensat(fd_, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return true;
   return Fail(error, "Cannot set the time of", PathOf(name));
 }

@@ -99,7 +99,7 @@ TEST(ToolOutput, ProvisioningProfileGroupsAndTheirChoice) {
 TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {
   std::vector<std::string> args = {"plain", "", "two words", "quote\"inside", "trailing\\", "dir\\ \\\"x\\\\\"",
                                    "tab\there", "C:\\path with\\", "\\\\server\\share"};
-  std::vector<std::string> split = platform::SplitCommandLine(srv::MakeCommandLine("/usr/bin/tool", args));
+  std::vector<std::string> split = platform::SplitCommandLine(platform::JoinCommandLine("/usr/bin/tool", args));
   ASSERT_EQ(split.size(), args.size() + 1);
   EXPECT_EQ(split[0], "/usr/bin/tool");
   for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(split[i + 1], args[i]) << i;
