@@ -180,7 +180,11 @@ std::string AbsoluteLocalPath(const std::string& path) {
   if (path.empty()) return path;
   const char sep = kLocalStyle.Separator;
   std::string p = NormalizeLocalPath(path);
-  if (!IsAbsoluteLocalPath(p)) p = IncludeTrailingSeparator(platform::GetCurrentDir()) + p;
+  if (!IsAbsoluteLocalPath(p)) {
+    const std::string cwd = platform::GetCurrentDir();
+    // "\x" where paths have drives: x at the root of the current drive.
+    p = p[0] == sep ? LocalRoot(cwd) + p.substr(1) : IncludeTrailingSeparator(cwd) + p;
+  }
   std::string root = LocalRoot(p);
   std::vector<std::string> parts;
   for (const std::string& part : text::Split(p.substr(root.size()), sep)) {
