@@ -26,9 +26,12 @@ void TLocalRemover::Report(const std::string& dir, const std::string& name) {
   if (FDeleted) FDeleted(dir, name);
 }
 
-bool TLocalRemover::CachedPath(const std::string& remotePath, std::string* local) {
+bool TLocalRemover::CachedPath(const std::string& remotePath, bool mask, std::string* local) {
   std::string error;
-  if (!ToSysRootPath(FSysRoot, FSDKPath, MapDrivePath(remotePath), local, &error)) return Fail(error);
+  const std::string mapped = MapDrivePath(remotePath);
+  bool ok = mask ? ToSysRootMask(FSysRoot, FSDKPath, mapped, local, &error)
+                 : ToSysRootPath(FSysRoot, FSDKPath, mapped, local, &error);
+  if (!ok) return Fail(error);
   return true;
 }
 
@@ -51,7 +54,7 @@ bool TLocalRemover::InsideSysRoot(const std::string& path) {
 
 bool TLocalRemover::RemoveLocalFile(const std::string& path) {
   std::string local;
-  if (!CachedPath(path, &local)) return false;
+  if (!CachedPath(path, true, &local)) return false;
   std::string dir;
   bool includeSubDir = false;
   nlohmann::json filterList;
@@ -67,7 +70,7 @@ bool TLocalRemover::RemoveLocalFile(const std::string& path) {
 
 bool TLocalRemover::RemoveLocalFiles(const std::string& dir, bool includeSubDir, const TAcceptFunc& filter) {
   std::string local;
-  if (!CachedPath(dir, &local)) return false;
+  if (!CachedPath(dir, false, &local)) return false;
   return RemoveLocalDirectory(local, includeSubDir, filter, nullptr, true);
 }
 

@@ -41,7 +41,8 @@ class TLocalRemover {
   int32_t GetLastErrNo() const { return FLastErrNo; }
 
  private:
-  bool CachedPath(const std::string& remotePath, std::string* local);
+  // remotePath placed below the sysroot; mask: its last parts may hold "*" and "?".
+  bool CachedPath(const std::string& remotePath, bool mask, std::string* local);
   bool InsideSysRoot(const std::string& path);
   bool WalkDirectory(const std::string& dir, bool includeSubDir, const TAcceptFunc& filter,
                      const nlohmann::json& filterList);

@@ -1,5 +1,6 @@
 #include "client/RAPaths.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/Text.h"
@@ -180,7 +181,11 @@ std::string AbsoluteLocalPath(const std::string& path) {
   if (path.empty()) return path;
   const char sep = kLocalStyle.Separator;
   std::string p = NormalizeLocalPath(path);
-  if (!IsAbsoluteLocalPath(p)) p = IncludeTrailingSeparator(platform::GetCurrentDir()) + p;
+  if (!IsAbsoluteLocalPath(p)) {
+    const std::string cwd = platform::GetCurrentDir();
+    // "\x" where paths have drives: x at the root of the current drive.
+    p = p[0] == sep ? LocalRoot(cwd) + p.substr(1) : IncludeTrailingSeparator(cwd) + p;
+  }
   std::string root = LocalRoot(p);
   std::vector<std::string> parts;
   for (const std::string& part : text::Split(p.substr(root.size()), sep)) {
@@ -233,16 +238,21 @@ std::string RemoteDirOf(const std::string& localPath) {
   return NormalizeDir(MapDrivePath(dir.substr(lead)));
 }
 
-bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
-                   std::string* localPath, std::string* error) {
+namespace {
+
+// ToSysRootPath and ToSysRootMask: a mask's "*" and "?" are checked as name characters.
+bool ToSysRoot(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath, bool mask,
+               std::string* localPath, std::string* error) {
   if (sysRoot.empty()) {
     *error = "No local cache directory (sysroot) is set";
     return false;
   }
   std::string p = NormalizePath(remotePath);
   if (!sdkPath.empty() && text::StartsWith(p, sdkPath)) p = p.substr(sdkPath.size());
+  std::string checked = p;
+  if (mask) std::replace_if(checked.begin(), checked.end(), [](char c) { return c == '*' || c == '?'; }, '_');
   std::string why;
-  if (HasDriveLetter(p) || !CheckRemotePath(p, &why)) {
+  if (HasDriveLetter(p) || !CheckRemotePath(checked, &why)) {
     *error = text::Format("Path outside the local cache refused: %s", Printable(remotePath).c_str());
     return false;
   }
@@ -256,6 +266,18 @@ bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const
   if (!first && !p.empty() && p.back() == '\\') result += kLocalStyle.Separator;
   *localPath = result;
   return true;
+}
+
+}  // namespace
+
+bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
+                   std::string* localPath, std::string* error) {
+  return ToSysRoot(sysRoot, sdkPath, remotePath, false, localPath, error);
+}
+
+bool ToSysRootMask(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
+                   std::string* localPath, std::string* error) {
+  return ToSysRoot(sysRoot, sdkPath, remotePath, true, localPath, error);
 }
 
 std::string ToLocalDestPath(const std::string& sysRoot, const std::string& path) {

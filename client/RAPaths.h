@@ -93,6 +93,10 @@ std::string RemoteDirOf(const std::string& localPath);
 // characters), has a part this system cannot hold, or no sysroot is given.
 bool ToSysRootPath(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
                    std::string* localPath, std::string* error);
+// The same for a path whose last parts may be a mask: "*" and "?" pass the
+// name check even where a file name cannot hold them (Windows).
+bool ToSysRootMask(const std::string& sysRoot, const std::string& sdkPath, const std::string& remotePath,
+                   std::string* localPath, std::string* error);
 // A local destination: relative paths are taken below sysRoot, absolute ones
 // (a drive letter on Windows, a leading "/" on Linux) as given. "" stays "".
 std::string ToLocalDestPath(const std::string& sysRoot, const std::string& path);

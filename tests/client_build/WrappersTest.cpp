@@ -4,11 +4,14 @@
 // Android wrappers, Run's remote paths, and the progress callback.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "client/RAClientBase.h"
 #include "client/RAProgressCallBack.h"
+#include "platform/FileSystem.h"
 #include "proxy/RAClientProxy.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -210,7 +213,11 @@ TEST(Wrappers, RunMapsThePathAndTrimsItsTexts) {
   str commandFile = "stale";
   std::vector<str> env{"A=1", "B=two words"};
   ASSERT_TRUE(client.Run("/work/app.bin", "  -v x  ", "\tout ", &env, "launch", "me", pid, commandFile, nullptr));
-  EXPECT_EQ(server.args, (std::vector<str>{"work\\", "app.bin", "-v x", "out", "launch", "me"}));
+  // On Windows "/work" is at the root of the current drive, which the remote side names as a folder.
+  const str cwd = platform::GetCurrentDir();
+  const str remoteDir =
+      testsupport::kOnWindows ? str(1, static_cast<char>(std::tolower(cwd[0]))) + "__drive\\work\\" : "work\\";
+  EXPECT_EQ(server.args, (std::vector<str>{remoteDir, "app.bin", "-v x", "out", "launch", "me"}));
   EXPECT_EQ(server.envList, json::array({"A=1", "B=two words"}));
   EXPECT_EQ(pid, 4242);
   EXPECT_EQ(commandFile, "cmd.sh");

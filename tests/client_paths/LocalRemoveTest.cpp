@@ -113,14 +113,16 @@ TEST_F(LocalRemove, MaskAndFilterDecideAndCodeThreeStopsOneDirectory) {
 
 TEST_F(LocalRemove, NothingOutsideTheSysRootIsTouched) {
   Make("usr/x.h");
-  std::string err;
-  ASSERT_TRUE(platform::CreateSymLink(outside, root + NativePath("link"), &err)) << err;
   auto r = Remover();
   const char* hostile[] = {"../outside/keep.txt", "usr/../../outside/**", "..\\outside\\", "/SDKs/A.sdk/../../outside/*"};
   for (const char* path : hostile) {
     EXPECT_FALSE(r.RemoveLocalFile(path)) << path;
     EXPECT_EQ(r.GetLastErrNo(), 9);
   }
+  std::string err;
+  const bool linked = platform::CreateSymLink(outside, root + NativePath("link"), &err);
+  if (!linked && testsupport::kOnWindows) GTEST_SKIP() << "no symbolic link could be made here (Wine, or no privilege)";
+  ASSERT_TRUE(linked) << err;
   // Through a linked directory inside the cache.
   EXPECT_FALSE(r.RemoveLocalFile("link/keep.txt"));
   EXPECT_FALSE(r.RemoveLocalFile("link/**"));

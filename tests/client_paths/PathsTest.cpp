@@ -129,7 +129,15 @@ TEST(RAPaths, ToSysRootPathPlacesBelowTheSysRoot) {
   };
   for (auto [in, out] : cases) {
     std::string local, error;
-    ASSERT_TRUE(ra::ToSysRootPath(root, "\\SDKs\\A.sdk", in, &local, &error)) << in << ": " << error;
+    const bool wild = std::string(in).find('*') != std::string::npos;
+    if (kOnWindows && wild) {  // no Windows file name holds "*": only a mask may
+      EXPECT_FALSE(ra::ToSysRootPath(root, "\\SDKs\\A.sdk", in, &local, &error)) << in;
+    } else {
+      ASSERT_TRUE(ra::ToSysRootPath(root, "\\SDKs\\A.sdk", in, &local, &error)) << in << ": " << error;
+      EXPECT_EQ(local, root + NativePath(out)) << in;
+    }
+    local.clear();
+    ASSERT_TRUE(ra::ToSysRootMask(root, "\\SDKs\\A.sdk", in, &local, &error)) << in << ": " << error;
     EXPECT_EQ(local, root + NativePath(out)) << in;
   }
 }
@@ -144,6 +152,8 @@ TEST(RAPaths, ToSysRootPathRefusesWhatCouldLeaveTheSysRoot) {
     EXPECT_FALSE(ra::ToSysRootPath(kCacheRoot, "", in, &local, &error)) << in;
     EXPECT_EQ(local, "untouched");
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_FALSE(ra::ToSysRootMask(kCacheRoot, "", in, &local, &error)) << in;
+    EXPECT_EQ(local, "untouched");
   }
   std::string local, error;
   EXPECT_FALSE(ra::ToSysRootPath("", "", "usr\\x.h", &local, &error));  // never the machine's root

@@ -50,10 +50,12 @@ TEST(ToolCommands, ParametersOfEveryTool) {
 struct ToolOperationTest : ::testing::Test {
   testsupport::TempDir dir;
   TLocalMethodsClient client;
+  // The tool as the operations are given it: a name in the current directory, a program's name on this system.
+  const std::string name = std::string("tool") + testsupport::kExeSuffix;
   std::string tool;
   std::string oldCwd = platform::GetCurrentDir();
   void SetUp() override {
-    tool = testsupport::StandInTool(dir.Sub(std::string("tool") + testsupport::kExeSuffix),
+    tool = testsupport::StandInTool(dir.Sub(name),
                                     {"args " + dir.Sub("args"), "exit 1"});
     ASSERT_TRUE(platform::SetCurrentDir(dir.path(), nullptr));
   }
@@ -72,23 +74,23 @@ struct ToolOperationTest : ::testing::Test {
 
 TEST_F(ToolOperationTest, RelativePathsAreMadeAbsoluteAndOutputFoldersPrepared) {
   const std::string t = "\"" + tool + "\" ";
-  EXPECT_FALSE(client.CreateAndroidPackageFile("tool", "src", "", "", "", "M.xml", "base.apk", "out/a.apk", false));
+  EXPECT_FALSE(client.CreateAndroidPackageFile(name, "src", "", "", "", "M.xml", "base.apk", "out/a.apk", false));
   EXPECT_EQ(CommandLine(), t + "package -f -M " + Q("M.xml") + " -F " + Q("out/a.apk") + " -I \"base.apk\" " + Q("src"));
   EXPECT_FALSE(platform::DirExists(dir.Sub("out")));  // aapt's output folder is not created
 
-  EXPECT_FALSE(client.ZipAlignApplication("tool", "in.apk", "aligned/a.apk", 4));
+  EXPECT_FALSE(client.ZipAlignApplication(name, "in.apk", "aligned/a.apk", 4));
   EXPECT_EQ(CommandLine(), t + "4 " + Q("in.apk") + " " + Q("aligned/a.apk"));
   EXPECT_TRUE(platform::DirExists(dir.Sub("aligned")));
 
-  EXPECT_FALSE(client.StripDebug("tool", "lib/x.so", "stripped/x.so"));
+  EXPECT_FALSE(client.StripDebug(name, "lib/x.so", "stripped/x.so"));
   EXPECT_EQ(CommandLine(), t + "--strip-debug --strip-unneeded " + Q("lib/x.so") + " -o " + Q("stripped/x.so"));
   EXPECT_TRUE(platform::DirExists(dir.Sub("stripped")));
 
-  EXPECT_FALSE(client.GenerateKeyPair("tool", "k", "RSA", 2048, "SHA256withRSA", "CN=x", "kp", 30, "s.jks", "sp"));
+  EXPECT_FALSE(client.GenerateKeyPair(name, "k", "RSA", 2048, "SHA256withRSA", "CN=x", "kp", 30, "s.jks", "sp"));
   EXPECT_EQ(CommandLine(), t + "-genkey -alias k -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname CN=x "
                                "-keypass *** -validity 30 -keystore " + Q("s.jks") + " -storepass ***");
 
-  EXPECT_FALSE(client.CreateUWPPackageFile("tool", "o/App.appx", "o/App.map"));
+  EXPECT_FALSE(client.CreateUWPPackageFile(name, "o/App.appx", "o/App.map"));
   EXPECT_EQ(CommandLine(), t + "pack -f " + Q("o/App.map") + " -p " + Q("o/App.appx"));
 }
 
@@ -98,25 +100,25 @@ TEST_F(ToolOperationTest, ProtectedPasswordsAreDecodedWhenAsked) {
   using V = std::vector<std::string>;
   const std::string t = "\"" + tool + "\" ";
   const std::string store = Protect("store pass"), key = Protect("k\xC3\xA9y");
-  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", store, key, true));
+  EXPECT_FALSE(client.JarSignApplication(name, "a.apk", "al", "s.jks", "", "", store, key, true));
   EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass *** -keypass *** " + Q("a.apk") + " \"al\"");
   EXPECT_EQ(Args(), (V{"-keystore", dir.Sub("s.jks"), "-storepass", "store", "pass", "-keypass", "k\xC3\xA9y",
                        dir.Sub("a.apk"), "al"}));
-  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "sp", "kp", false));
+  EXPECT_FALSE(client.JarSignApplication(name, "a.apk", "al", "s.jks", "", "", "sp", "kp", false));
   EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass *** -keypass *** " + Q("a.apk") + " \"al\"");
   EXPECT_EQ(Args(), (V{"-keystore", dir.Sub("s.jks"), "-storepass", "sp", "-keypass", "kp", dir.Sub("a.apk"), "al"}));
-  EXPECT_FALSE(client.JarSignApplication("tool", "a.apk", "al", "s.jks", "", "", "zz", "kp", true));
+  EXPECT_FALSE(client.JarSignApplication(name, "a.apk", "al", "s.jks", "", "", "zz", "kp", true));
   EXPECT_EQ(CommandLine(), t + "-keystore " + Q("s.jks") + " -storepass  -keypass  " + Q("a.apk") + " \"al\"");
 
-  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", Protect("pfx pass")));
+  EXPECT_FALSE(client.SignUWPPackage(name, "App.appx", "c.pfx", "SHA256", Protect("pfx pass")));
   EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"***\" -fd SHA256 " + Q("App.appx"));
   EXPECT_EQ(Args(), (V{"sign", "-f", dir.Sub("c.pfx"), "-p", "pfx pass", "-fd", "SHA256", dir.Sub("App.appx")}));
-  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", "not-hex"));
+  EXPECT_FALSE(client.SignUWPPackage(name, "App.appx", "c.pfx", "SHA256", "not-hex"));
   EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -p \"\" -fd SHA256 " + Q("App.appx"));
-  EXPECT_FALSE(client.SignUWPPackage("tool", "App.appx", "c.pfx", "SHA256", ""));
+  EXPECT_FALSE(client.SignUWPPackage(name, "App.appx", "c.pfx", "SHA256", ""));
   EXPECT_EQ(CommandLine(), t + "sign -f " + Q("c.pfx") + " -fd SHA256 " + Q("App.appx"));
 
-  EXPECT_FALSE(client.GenerateKeyPair("tool", "k", "RSA", 2048, "SHA256withRSA", "CN=x", "key pw", 30, "s.jks", "st"));
+  EXPECT_FALSE(client.GenerateKeyPair(name, "k", "RSA", 2048, "SHA256withRSA", "CN=x", "key pw", 30, "s.jks", "st"));
   EXPECT_EQ(CommandLine(), t + "-genkey -alias k -keyalg RSA -keysize 2048 -sigalg SHA256withRSA -dname CN=x "
                                "-keypass *** -validity 30 -keystore " + Q("s.jks") + " -storepass ***");
   EXPECT_EQ(Args(), (V{"-genkey", "-alias", "k", "-keyalg", "RSA", "-keysize", "2048", "-sigalg", "SHA256withRSA",

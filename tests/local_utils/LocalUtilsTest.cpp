@@ -20,6 +20,13 @@ class InDir {
   std::string old_;
 };
 
+// An absolute path written with "/" as this system gives it: on Windows with
+// "\\" and on the current directory's drive.
+std::string Rooted(const std::string& path) {
+  if (!testsupport::kOnWindows) return path;
+  return platform::GetCurrentDir().substr(0, 2) + testsupport::NativePath(path);
+}
+
 TEST(LocalPaths, FullPathsJoinAndSeparators) {
   testsupport::TempDir tmp;
   InDir in(tmp.path());
@@ -27,22 +34,23 @@ TEST(LocalPaths, FullPathsJoinAndSeparators) {
   struct Case {
     std::string got, want;
   };
+  const std::string sub = testsupport::JoinPath(cwd, "");
   const Case cases[] = {
       {FullLocalPath(""), ""},
-      {FullLocalPath("a\\b/c"), cwd + "/a/b/c"},
-      {FullLocalPath("/x/./y/../z"), "/x/z"},
-      {FullLocalPath("/x//y/"), "/x/y/"},
-      {FullLocalPath("/.."), "/"},
+      {FullLocalPath("a\\b/c"), sub + testsupport::NativePath("a/b/c")},
+      {FullLocalPath("/x/./y/../z"), Rooted("/x/z")},
+      {FullLocalPath("/x//y/"), Rooted("/x/y/")},
+      {FullLocalPath("/.."), Rooted("/")},
       {FullLocalDir(""), ""},
-      {FullLocalDir("/x/y"), "/x/y/"},
-      {FullLocalDir("/x/y\\"), "/x/y/"},
-      {FullLocalDir("/"), "/"},
+      {FullLocalDir("/x/y"), Rooted("/x/y/")},
+      {FullLocalDir("/x/y\\"), Rooted("/x/y/")},
+      {FullLocalDir("/"), Rooted("/")},
       {JoinLocalPath("/d", ""), ""},
       {JoinLocalPath("", ""), ""},
-      {JoinLocalPath("", "n.txt"), cwd + "/n.txt"},
-      {JoinLocalPath("/d\\e", "n.txt"), "/d/e/n.txt"},
-      {JoinLocalPath("/d/", "sub/n.txt"), "/d/sub/n.txt"},
-      {JoinLocalPath("rel", "n"), cwd + "/rel/n"},
+      {JoinLocalPath("", "n.txt"), sub + "n.txt"},
+      {JoinLocalPath("/d\\e", "n.txt"), Rooted("/d/e/n.txt")},
+      {JoinLocalPath("/d/", "sub/n.txt"), Rooted("/d/sub/n.txt")},
+      {JoinLocalPath("rel", "n"), sub + testsupport::NativePath("rel/n")},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }
@@ -50,16 +58,16 @@ TEST(LocalPaths, FullPathsJoinAndSeparators) {
 TEST(LocalPaths, PrepareOutputFileCreatesMissingParents) {
   testsupport::TempDir tmp;
   const std::string file = PrepareOutputFile(tmp.Sub("a\\b/c/out.apk"));
-  EXPECT_EQ(file, tmp.path() + "/a/b/c/out.apk");
+  EXPECT_EQ(file, tmp.Sub("a/b/c/out.apk"));
   EXPECT_TRUE(platform::DirExists(tmp.Sub("a/b/c")));
   EXPECT_FALSE(platform::PathExists(file));
   // A directory that cannot be made leaves the path for the writer to fail on.
   testsupport::WriteFile(tmp.Sub("plain"), "x");
-  EXPECT_EQ(PrepareOutputFile(tmp.Sub("plain/sub/out")), tmp.path() + "/plain/sub/out");
+  EXPECT_EQ(PrepareOutputFile(tmp.Sub("plain/sub/out")), tmp.Sub("plain/sub/out"));
 }
 
 TEST(LocalPaths, ExtendedForms) {
-  EXPECT_EQ(MakeExtendedPath("/a/b"), "/a/b");
+  EXPECT_EQ(MakeExtendedPath("/a/b"), testsupport::kOnWindows ? "\\\\?\\" + Rooted("/a/b") : "/a/b");
   struct Case {
     const char* in;
     const char* out;
