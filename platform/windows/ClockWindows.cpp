@@ -3,27 +3,10 @@
 #include <windows.h>
 
 #include "platform/Clock.h"
+#include "platform/windows/FileTime.h"
 
 namespace platform {
 namespace {
-
-constexpr int64_t kEpochIn100ns = 116444736000000000LL;  // 1970-01-01 as a FILETIME
-
-int64_t FileTimeToEpochMs(const FILETIME& ft) {
-  ULARGE_INTEGER value;
-  value.LowPart = ft.dwLowDateTime;
-  value.HighPart = ft.dwHighDateTime;
-  return (static_cast<int64_t>(value.QuadPart) - kEpochIn100ns) / 10000;
-}
-
-FILETIME EpochMsToFileTime(int64_t epochMs) {
-  ULARGE_INTEGER value;
-  value.QuadPart = static_cast<ULONGLONG>(epochMs * 10000 + kEpochIn100ns);
-  FILETIME ft;
-  ft.dwLowDateTime = value.LowPart;
-  ft.dwHighDateTime = value.HighPart;
-  return ft;
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date; months and days out
 // of range carry over as mktime's do.

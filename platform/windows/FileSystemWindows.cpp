@@ -11,12 +11,12 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/windows/FileTime.h"
 #include "platform/windows/WideText.h"
 
 namespace platform {
 namespace {
 
-constexpr int64_t kEpochIn100ns = 116444736000000000LL;  // 1970-01-01 as a FILETIME
 constexpr size_t kClassicPathLimit = 240;  // under MAX_PATH less room for a file name of CreateDirectory
 
 // The path as the system gets it: long ones in the extended form.
@@ -30,28 +30,12 @@ bool Fail(std::string* error, const std::string& what, const std::string& path) 
   return false;
 }
 
-int64_t ToEpochMs(const FILETIME& ft) {
-  ULARGE_INTEGER value;
-  value.LowPart = ft.dwLowDateTime;
-  value.HighPart = ft.dwHighDateTime;
-  return (static_cast<int64_t>(value.QuadPart) - kEpochIn100ns) / 10000;
-}
-
-FILETIME ToFileTime(int64_t epochMs) {
-  ULARGE_INTEGER value;
-  value.QuadPart = static_cast<ULONGLONG>(epochMs * 10000 + kEpochIn100ns);
-  FILETIME ft;
-  ft.dwLowDateTime = value.LowPart;
-  ft.dwHighDateTime = value.HighPart;
-  return ft;
-}
-
 void FillInfo(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& mtime, bool isLink, FileInfo* info) {
   info->isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->isLink = isLink;
   info->isHidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
   info->size = info->isDir ? 0 : static_cast<int64_t>((static_cast<uint64_t>(sizeHigh) << 32) | sizeLow);
-  info->mtimeMs = ToEpochMs(mtime);
+  info->mtimeMs = FileTimeToEpochMs(mtime);
 }
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -298,7 +282,7 @@ bool WriteOwnerOnlyFile(const std::string& path, const std::string& content, std
 bool SetFileTime(const std::string& path, int64_t mtimeMs, std::string* error) {
   HANDLE h = OpenForAttributes(path, FILE_WRITE_ATTRIBUTES, true);
   if (h == INVALID_HANDLE_VALUE) return Fail(error, "Cannot set the time of", path);
-  FILETIME ft = ToFileTime(mtimeMs);
+  FILETIME ft = EpochMsToFileTime(mtimeMs);
   const bool ok = ::SetFileTime(h, nullptr, nullptr, &ft) != 0;
   DWORD code = GetLastError();
   CloseHandle(h);
@@ -457,7 +441,7 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, OpenMode
 TFileStream::~TFileStream() { CloseHandle(H(handle_)); }
 
 bool TFileStream::SetTime(int64_t mtimeMs, std::string* error) {
-  FILETIME ft = ToFileTime(mtimeMs);
+  FILETIME ft = EpochMsToFileTime(mtimeMs);
   if (::SetFileTime(H(handle_), nullptr, nullptr, &ft)) return true;
   return Fail(error, "Cannot set the time of", "an open file");
 }
