@@ -147,10 +147,10 @@ TEST(SessionLimits, DescriptorExhaustionRefusesConnectionsAndTheServerGoesOn) {
     if (fcntl(fd, F_GETFD) != -1) open = fd;
   }
   rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(open + 24);
+  tight.rlim_cur = static_cast<rlim_t>(open + 96);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<std::unique_ptr<Peer>> peers;
-  for (int i = 0; i < 40; ++i) {  // each takes one descriptor here and one in the server
+  for (int i = 0; i < 200; ++i) {  // each takes a few descriptors here and one in the server
     try {
       peers.push_back(std::make_unique<Peer>(server.transport->Port()));
       peers.back()->Send(kGreeting);
@@ -159,6 +159,7 @@ TEST(SessionLimits, DescriptorExhaustionRefusesConnectionsAndTheServerGoesOn) {
     }
   }
   EXPECT_GT(peers.size(), 5u);
+  EXPECT_LT(peers.size(), 200u) << "the descriptors never ran out";
   peers.clear();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
   bool served = false;
