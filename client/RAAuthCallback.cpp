@@ -1,6 +1,6 @@
 #include "client/RAAuthCallback.h"
 
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 nlohmann::json TAuthenticationCallBack::Execute(const nlohmann::json& Args) {
   const std::string challenge = Args.is_string() ? Args.get<std::string>() : std::string();

@@ -6,7 +6,7 @@
 #include "client/RADownloadAhead.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "proxy/RAClientProxy.h"
 
 namespace {

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorCauses.h"
+#include "credentials/RACredential.h"
+
 // A date-time in days since 30 December 1899, with the time of day as the
 // fraction (the convention of the wire's time stamps and the profile).
 using TDateTime = double;
-
-// A password (plain or encrypted) or the path of a pass file.
-struct TRACredential {
-  std::string PasswordOrPassFile;
-  bool IsPassword = true;
-  bool IsEncrypted = false;
-
-  void Init() {
-    PasswordOrPassFile.clear();
-    IsPassword = true;
-    IsEncrypted = false;
-  }
-  bool IsEmpty() const { return PasswordOrPassFile.empty(); }
-};
 
 enum XcodePlatform : int32_t { pMacOSX = 0, piPhoneOS = 1, piPhoneSimulator = 2, pLinux = 3 };
 enum DeviceType : int32_t { dtEmulator = 0, dtDevice = 1, dtSimulator = 2 };
@@ -90,20 +79,6 @@ constexpr int32_t kExecutable = 3;
 constexpr int32_t kScript = 5;
 }  // namespace filemode
 
-// Causes in the low byte of FLastErrNo.
-namespace errcause {
-constexpr int32_t kConnectFailed = 3;
-constexpr int32_t kFileMissing = 4;
-constexpr int32_t kDirMissing = 5;
-constexpr int32_t kToolCannotStart = 7;
-constexpr int32_t kToolFailed = 8;
-constexpr int32_t kRaised = 9;
-constexpr int32_t kPlatformRefused = 13;
-constexpr int32_t kVersionMismatch = 14;
-constexpr int32_t kInvalidFramework = 15;
-constexpr int32_t kLocalDeleteFile = 17;
-constexpr int32_t kLocalDeleteDir = 18;
-}  // namespace errcause
 
 // Operation codes, combined with a cause as code * 256.
 namespace opcode {

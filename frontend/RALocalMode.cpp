@@ -5,7 +5,7 @@
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 using text::Format;
 

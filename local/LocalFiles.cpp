@@ -5,7 +5,8 @@
 
 #include "common/Text.h"
 #include "common/TimeStamp.h"
-#include "frontend/RAConstants.h"
+#include "common/RAException.h"
+#include "common/MarkedNames.h"
 #include "local/RALocalProxy.h"
 #include "local/RALocalUtils.h"
 #include "local/ToolOutput.h"

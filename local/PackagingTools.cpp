@@ -4,7 +4,7 @@
 #include "local/RALocalProxy.h"
 #include "local/RALocalUtils.h"
 #include "local/ToolCommands.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 bool TLocalMethodsClient::CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir,
                                                    const str& ResDir, const str& AssetDir, const str& Manifest,

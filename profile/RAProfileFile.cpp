@@ -10,7 +10,7 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HostInfo.h"
 #include "platform/Tcp.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "proxy/ServerCatalogue.h"
 #include "server/ServerPaths.h"
 #include "server/SessionState.h"

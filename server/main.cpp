@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "server/BuildMethods.h"
 #include "server/ConnectionMethods.h"
 #include "server/FileMethodsRegistration.h"

@@ -4,8 +4,8 @@
 
 #include "common/Text.h"
 #include "platform/FileSystem.h"
-#include "profile/RACredentials.h"
-#include "profile/RAPC1Cipher.h"
+#include "credentials/RACredentials.h"
+#include "credentials/RAPC1Cipher.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ProtectedPassword.h"
 

@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
 #include "platform/FileSystem.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "tests/support/ProtectedPassword.h"
 #include "tests/support/TestSupport.h"
 

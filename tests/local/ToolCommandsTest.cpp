@@ -4,7 +4,7 @@
 #include "local/RALocalProxy.h"
 #include "local/ToolCommands.h"
 #include "platform/FileSystem.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "tests/local/LocalTestUtil.h"
 #include "tests/support/ProtectedPassword.h"
 

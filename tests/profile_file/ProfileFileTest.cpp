@@ -8,7 +8,7 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "client/RAAuthCallback.h"
 #include "common/Errors.h"
 #include "platform/FileSystem.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 #include "proxy/RAClientProxy.h"
 #include "server/ConnectionMethods.h"
 #include "server/SessionState.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/Text.h"
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "profile/RAPC1Cipher.h"
+#include "credentials/RAPC1Cipher.h"
 
 TPC1Cipher::TPC1Cipher(const std::string& key) {
   std::string k = key.substr(0, 16);

@@ -1,12 +1,10 @@
-// What the whole program shares from the front end: the program's own error
-// type and the marked file names (".__RA<number>") of archive uploads.
+// The program's own error: a last-error text and number.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common/Errors.h"
-#include "common/MarkedNames.h"  // MakeMarkedName, RemoveMarker, GetMarkerNumber
 
 // An error carrying a last-error text and number; its message stays empty.
 // Code that catches it reads the two fields.

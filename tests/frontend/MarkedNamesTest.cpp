@@ -1,4 +1,5 @@
-#include "frontend/RAConstants.h"
+#include "common/MarkedNames.h"
+#include "common/RAException.h"
 
 #include <gtest/gtest.h>
 

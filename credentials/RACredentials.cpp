@@ -1,4 +1,4 @@
-#include "profile/RACredentials.h"
+#include "credentials/RACredentials.h"
 
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
@@ -8,7 +8,7 @@
 #include "common/Text.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileSystem.h"
-#include "profile/RAPC1Cipher.h"
+#include "credentials/RAPC1Cipher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/RAClientTypes.h"
+#include "credentials/RACredential.h"
 
 // The one-way form of a password: 32 upper-case hexadecimal digits.
 std::string EncryptPassword(const std::string& text);
