@@ -79,3 +79,11 @@ TTimeStamp TruncateToSeconds(TTimeStamp ts) {
   ts.Time -= ts.Time % 1000;
   return ts;
 }
+
+bool PlatformKeepsMilliseconds(const std::string& platformName) {
+  return platformName == "Win32" || platformName == "Win64";
+}
+
+TTimeStamp TimeForPlatform(TTimeStamp ts, const std::string& platformName) {
+  return PlatformKeepsMilliseconds(platformName) ? ts : TruncateToSeconds(ts);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kTSDateDelta = 693594;  // TSDate of 30 December 1899
 constexpr int32_t kTSDateOfUnixEpoch = 719163;  // TSDate of 1 January 1970
@@ -38,3 +39,9 @@ double TimeStampToDateTime(TTimeStamp ts);
 
 // The same time with its milliseconds set to zero.
 TTimeStamp TruncateToSeconds(TTimeStamp ts);
+
+// A session whose platform is exactly "Win32" or "Win64" keeps the
+// milliseconds of file times; every other platform has whole seconds.
+bool PlatformKeepsMilliseconds(const std::string& platformName);
+// The time as a session of that platform stores and reports it.
+TTimeStamp TimeForPlatform(TTimeStamp ts, const std::string& platformName);

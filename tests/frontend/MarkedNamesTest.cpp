@@ -1,5 +1,7 @@
 #include "common/MarkedNames.h"
+#include "common/PathNames.h"
 #include "common/RAException.h"
+#include "common/TimeStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,42 @@ TEST(TRAException, CarriesTextAndNumberWithAnEmptyMessage) {
     auto& ra = dynamic_cast<const TRAException&>(e);
     EXPECT_EQ(ra.FLastError, "Unable to delete file: x");
     EXPECT_EQ(ra.FLastErrNo, 17);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathNames, SplitAtTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* keeping;
+    const char* dropping;
+    const char* name;
+  } cases[] = {
+      {"a/b/c.txt", "a/b/", "a/b", "c.txt"},
+      {"C:\\x\\y.dll", "C:\\x\\", "C:\\x", "y.dll"},
+      {"a\\b/c", "a\\b/", "a\\b", "c"},
+      {"plain", "", "", "plain"},
+      {"dir/", "dir/", "dir", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirectoryKeepingSeparator(c.path), c.keeping);
+    EXPECT_EQ(DirectoryDroppingSeparator(c.path), c.dropping);
+    EXPECT_EQ(FileNameOf(c.path), c.name);
+  }
+  EXPECT_EQ(FileNameOf("a\\b", "/"), "a\\b");  // POSIX names may hold a backslash
+}
+
+TEST(PlatformTimes, OnlyWindowsSessionsKeepMilliseconds) {
+  const TTimeStamp ts{738000, 45296789};
+  EXPECT_EQ(TimeForPlatform(ts, "Win32"), ts);
+  EXPECT_EQ(TimeForPlatform(ts, "Win64"), ts);
+  for (const char* other : {"OSX64", "Linux64", "win64", ""}) {
+    EXPECT_EQ(TimeForPlatform(ts, other), (TTimeStamp{738000, 45296000})) << other;
   }
 }
 
