@@ -4,6 +4,7 @@
 // user sees. Each test runs in its own home folder.
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
 #include <chrono>
 
 #include "platform/FileSystem.h"
@@ -160,11 +161,13 @@ TEST_F(ConnectTest, ServerThatDropsTheSessionDuringSetName) {
 }
 
 TEST_F(ConnectTest, ClosedPortRetriesUntilTheTimeOut) {
-  int port = 0;
-  {
-    auto server = StartServer({});
-    port = server->port();
-  }  // stopped: nobody listens on the port now
+  // A port bound but not listening: connections are refused, and no other
+  // test's server can take it while this one runs.
+  asio::io_context io;
+  asio::ip::tcp::acceptor bound(io);
+  bound.open(asio::ip::tcp::v4());
+  bound.bind({asio::ip::make_address("127.0.0.1"), 0});
+  int port = bound.local_endpoint().port();
   MakeProfile("mac1", port, "Linux64", "");
   auto start = std::chrono::steady_clock::now();
   RunResult r = Client({"-t3", "-v", "mac1"});

@@ -137,6 +137,9 @@ TEST(SessionLimits, ConnectionsPastTheCapAreClosedAndTheServerGoesOn) {
 // With descriptors run out, connections are refused (or wait in the backlog)
 // and the server goes on once some are free again.
 TEST(SessionLimits, DescriptorExhaustionRefusesConnectionsAndTheServerGoesOn) {
+#ifdef TD_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report";
+#endif
   ServerOptions options;
   options.maxConnections = 1000;
   LimitedServer server(options);
