@@ -16,7 +16,8 @@ using testsupport::RunResult;
 
 const char* const kBanner = "Tandem Client  Version 10.1.1.33\n\n";
 
-// A loopback port nobody listens on: bound once, then released.
+// A loopback port nobody listens on: bound and never listened on, and kept
+// bound until the test program ends, so no other test's server can take it.
 int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -29,7 +30,6 @@ int ClosedPort() {
     if (fd >= 0) close(fd);
     return 1;  // port 1 is closed on any test machine
   }
-  close(fd);
   return ntohs(addr.sin_port);
 }
 

@@ -3,6 +3,7 @@
 // the version rule's refusals and the SDK path sent while connected.
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
 #include <cstdlib>
 
 #include "client/RAClientBase.h"
@@ -24,11 +25,16 @@ class CountingListener : public IConnectionListener {
   int yes_;
 };
 
-// A port nobody listens on: one the system gave a server that is gone again.
+// A port nobody listens on: bound, never listened on, and kept bound until the
+// test program ends, so no other test's server can take it.
 int ClosedPort() {
-  MethodTable table;
-  testsupport::LoopbackServer server(table);
-  return server.Port();
+  static asio::io_context io;
+  static asio::ip::tcp::acceptor bound(io);
+  if (!bound.is_open()) {
+    bound.open(asio::ip::tcp::v4());
+    bound.bind({asio::ip::make_address("127.0.0.1"), 0});
+  }
+  return bound.local_endpoint().port();
 }
 
 class ClientConnectTest : public ::testing::Test {
