@@ -348,8 +348,6 @@ class TRAClient {
   bool FDebugWithPort = false;
   int64_t FConnectLimitMs = ra::kDefaultConnectLimitSec * 1000;
   ra::TSessionLimits FLimits;
-  str FLastPath;
-  str FLastExtendedPath;
 };
 
 // The process-wide registry of clients. Clients still listed at program end

@@ -217,15 +217,6 @@ std::string ExcludeTrailingSeparator(const std::string& path, const TPathStyle& 
 
 std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
 
-const std::string& TExtendedPathCache::ExtendedPath(const std::string& path) {
-  if (!FValid || path != FLastPath) {
-    FLastExtendedPath = MakeExtendedPath(path);
-    FLastPath = path;
-    FValid = true;
-  }
-  return FLastExtendedPath;
-}
-
 // --- Crossing points ---------------------------------------------------------
 
 std::string RemoteDirOf(const std::string& localPath) {
