@@ -107,9 +107,9 @@ bool CheckRemoteName(std::string_view name, std::string* error);
 bool CheckRemotePath(const std::string& path, std::string* error);
 
 // --- Local file information -----------------------------------------------------
-// Last-write time (local time) and size of a local file. Unless platform is
-// exactly "Win32" or "Win64" the milliseconds are dropped. False when the
-// file cannot be examined (time and size then 0).
+// Last-write time (local time, as TimeForPlatform gives it for platform) and
+// size of a local file. False when the file cannot be examined (time and
+// size then 0).
 bool GetFileInfo(const std::string& path, const std::string& platform, TTimeStamp* lastWriteTime, int64_t* size);
 // UTC milliseconds since 1970 <-> the local time stamp of the protocol.
 TTimeStamp LocalTimeStampOf(int64_t epochMs);
