@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "client/RADownloadAhead.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "credentials/RACredentials.h"

@@ -26,13 +26,7 @@
 class RemoteConnection;
 class TServerMethodsClient;
 class TStream;
-class TDownloadAhead;
-struct TPlannedFile;
-namespace ra {
-class TLocalSnapshot;
-struct TRemoteEntry;
-struct TRemoteListing;
-}
+class TDownloadWalk;
 
 // Asked after each failed connection attempt.
 class IConnectionListener {
@@ -288,37 +282,13 @@ class TRAClient {
                      int64_t Size, int32_t Flags, const IFileListenerRef& Listener);
   bool PutDirectory(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
                     const IFileListenerRef& Listener, const json& FilterList);
-  // Local is the folder's snapshot when the file is one of a listing;
-  // LocalPath where it lands when that is known already.
-  bool GetSingleFile(const str& DestDir, const str& RemotePath, TTimeStamp RemoteTime, int64_t Size,
-                     bool NeedTranslation, const IFileListenerRef& Listener, bool IsFrameworkMain,
-                     ra::TLocalSnapshot* Local = nullptr, const str* LocalPath = nullptr);
-  // Where a remote file lands locally; false with Error for an unsafe name.
-  bool LocalPathOf(const str& DestDir, const str& RemotePath, bool NeedTranslation, bool IsFrameworkMain,
-                   str& Local, str& Error);
-  bool GetDirectory(const str& DestDir, const str& RemoteDir, bool IncludeSubDir, const IFileIterationRef& Filter,
-                    const IFileListenerRef& Listener, const json& FilterList);
-  // Fails one listed entry whose name was refused, through the listener.
-  bool SkipRefusedEntry(const ra::TRemoteEntry& Entry, const IFileListenerRef& Listener);
-  // Sends ahead the calls for the entries of a listing from Next on, as far
-  // as the calls on the way allow; Next moves past what was considered, and
-  // Plan keeps what was found out about each file.
-  void AskAhead(uint64_t Folder, const str& DestDir, const ra::TRemoteListing& Listing, size_t& Next,
-                bool IncludeSubDir, const json& FilterList, ra::TLocalSnapshot& Local,
-                std::vector<TPlannedFile>& Plan);
-  bool GetFramework(const str& Framework, const str& Name, const IFileIterationRef& Filter,
-                    const IFileListenerRef& Listener);
-  // Runs the steps of one download (GetFile, GetFiles, GetFrameworkFiles).
-  bool RunDownload(const std::function<bool()>& Steps);
-  // One named remote file (GetFile, plain GetFiles): missing is number 4.
-  bool GetNamedFile(const str& DestDir, const str& Path, const IFileListenerRef& Listener);
+  // Runs the steps of one download (GetFile, GetFiles, GetFrameworkFiles)
+  // on a walk made for it (client/DownloadWalk.h).
+  bool RunDownload(const IFileListenerRef& Listener, const std::function<bool(TDownloadWalk&)>& Steps);
   // The server's last error into FLastError / FLastErrNo, OR the operation code.
   void FetchServerError(int32_t OpCode);
   // GetFileInfo as a protocol time stamp.
   bool GetFileStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size);
-  // The same for an existing local file that is no directory; false otherwise.
-  bool LocalCopyStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size,
-                      ra::TLocalSnapshot* Local = nullptr);
 
   // --- Connection steps (client/RAClientConnect.cpp) ---
   std::vector<std::pair<str, str>> SessionProperties() const;
@@ -344,12 +314,9 @@ class TRAClient {
   std::unique_ptr<TServerMethodsClient> FClientProxy;
   std::recursive_mutex FLockObject;  // serialises Connect
   IVirtualFileRef FVirtualFile;
-  std::unique_ptr<TDownloadAhead> FAhead;  // during a download over a connection
   bool FDebugWithPort = false;
   int64_t FConnectLimitMs = ra::kDefaultConnectLimitSec * 1000;
   ra::TSessionLimits FLimits;
-  str FLastPath;
-  str FLastExtendedPath;
 };
 
 // The process-wide registry of clients. Clients still listed at program end

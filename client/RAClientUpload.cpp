@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "client/LocalStamp.h"
 #include "client/RAClientBase.h"
 #include "client/RALocalListing.h"
 #include "client/RAOpGuard.h"
@@ -33,20 +34,6 @@ std::string MarkedName(const std::string& name, int64_t size) {
   return name + ".__RA" + (size == -1 ? std::string("*") : std::to_string(size));
 }
 
-// A DOS-packed date and time (the virtual file provider's form).
-TTimeStamp UnpackFileDate(int32_t packed) {
-  const uint32_t v = static_cast<uint32_t>(packed);
-  TCivilTime c;
-  c.Year = 1980 + static_cast<int>((v >> 25) & 0x7F);
-  c.Month = static_cast<int>((v >> 21) & 0x0F);
-  c.Day = static_cast<int>((v >> 16) & 0x1F);
-  c.Hour = static_cast<int>((v >> 11) & 0x1F);
-  c.Minute = static_cast<int>((v >> 5) & 0x3F);
-  c.Second = static_cast<int>((v & 0x1F) * 2);
-  if (c.Month < 1 || c.Month > 12 || c.Day < 1 || c.Hour > 23 || c.Minute > 59 || c.Second > 59) return {};
-  return TimeStampFromCivil(c);
-}
-
 std::unique_ptr<TStream> OpenSource(const std::string& path, const IVirtualFileRef& vfs) {
   if (vfs) {
     auto stream = std::make_unique<TVirtualFileStream>(path, 0, vfs);
@@ -70,20 +57,7 @@ bool TRAClient::HasFileFilter(const str& Path, str& Dir, bool& IncludeSubDir, js
 }
 
 bool TRAClient::GetFileStamp(const str& Path, TTimeStamp& LastWriteTime, int64_t& Size) {
-  LastWriteTime = TTimeStamp{};
-  Size = 0;
-  try {
-    if (FVirtualFile) {
-      int32_t fileDate = 0, size32 = 0;
-      FVirtualFile->QueryFileInfo(Path, fileDate, size32);
-      Size = size32;
-      LastWriteTime = UnpackFileDate(fileDate);
-      return true;
-    }
-    return ra::GetFileInfo(Path, FPlatform, &LastWriteTime, &Size);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return ra::LocalFileStamp(Path, FPlatform, FVirtualFile.get(), &LastWriteTime, &Size);
 }
 
 bool TRAClient::GetFileInfo(const str& Path, TDateTime& LastWriteTime, int64_t& Size) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/PathNames.h"
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -19,13 +20,11 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Index just after the directory part, 0 when there is none.
-size_t NameStart(const std::string& path, const TPathStyle& style) {
-  for (size_t i = path.size(); i > 0; --i) {
-    char c = path[i - 1];
-    if (c == style.Separator || (style.DriveColon && c == ':')) return i;
-  }
-  return 0;
+// The characters that end a directory part in style: its separator, and
+// the drive colon where paths have drives.
+const char* SplitAt(const TPathStyle& style) {
+  if (style.Separator == '\\') return style.DriveColon ? "\\:" : "\\";
+  return style.DriveColon ? "/:" : "/";
 }
 
 // Calls f with each non-empty part of p between separators, "." left out.
@@ -70,11 +69,11 @@ std::string Printable(const std::string& s) {
 // --- Path parts ------------------------------------------------------------
 
 std::string DirPart(const std::string& path, const TPathStyle& style) {
-  return path.substr(0, NameStart(path, style));
+  return DirectoryKeepingSeparator(path, SplitAt(style));
 }
 
 std::string FileNamePart(const std::string& path, const TPathStyle& style) {
-  return path.substr(NameStart(path, style));
+  return FileNameOf(path, SplitAt(style));
 }
 
 std::string ExtensionPart(const std::string& path, const TPathStyle& style) {
@@ -217,15 +216,6 @@ std::string ExcludeTrailingSeparator(const std::string& path, const TPathStyle& 
 
 std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
 
-const std::string& TExtendedPathCache::ExtendedPath(const std::string& path) {
-  if (!FValid || path != FLastPath) {
-    FLastExtendedPath = MakeExtendedPath(path);
-    FLastPath = path;
-    FValid = true;
-  }
-  return FLastExtendedPath;
-}
-
 // --- Crossing points ---------------------------------------------------------
 
 std::string RemoteDirOf(const std::string& localPath) {
@@ -366,8 +356,7 @@ bool GetFileInfo(const std::string& path, const std::string& platformName, TTime
   platform::FileInfo info;
   if (!platform::GetFileInfo(MakeExtendedPath(path), &info)) return false;
   *size = info.size;
-  *lastWriteTime = LocalTimeStampOf(info.mtimeMs);
-  if (platformName != "Win32" && platformName != "Win64") *lastWriteTime = TruncateToSeconds(*lastWriteTime);
+  *lastWriteTime = TimeForPlatform(LocalTimeStampOf(info.mtimeMs), platformName);
   return true;
 }
 

@@ -4,7 +4,8 @@
 //  - local paths, in the platform's own form ("/" on Linux).
 // The crossing points are few and named: MapDrivePath and RemoteDirOf (local
 // to remote), ToSysRootPath and ToLocalDestPath (remote to local; the link
-// file writer in RALinkFile.h is the third). Nowhere else is a path converted.
+// file writer of the download walk is the third). Nowhere else is a path
+// converted.
 // Names and paths that come from a server are checked (CheckRemoteName,
 // CheckRemotePath) before they can become a local path.
 #pragma once
@@ -68,17 +69,8 @@ std::string AbsoluteLocalPath(const std::string& path);
 std::string IncludeTrailingSeparator(const std::string& path, const TPathStyle& style = kLocalStyle);
 std::string ExcludeTrailingSeparator(const std::string& path, const TPathStyle& style = kLocalStyle);
 // The long-path form used for every local file-system call; the identity
-// where the platform has none. The one-entry cache of the client.
+// where the platform has none.
 std::string MakeExtendedPath(const std::string& path);
-class TExtendedPathCache {
- public:
-  const std::string& ExtendedPath(const std::string& path);
-
- private:
-  std::string FLastPath;
-  std::string FLastExtendedPath;
-  bool FValid = false;
-};
 
 // --- Crossing points ---------------------------------------------------------
 // The remote directory (below the server's scratch directory) that mirrors
@@ -115,9 +107,9 @@ bool CheckRemoteName(std::string_view name, std::string* error);
 bool CheckRemotePath(const std::string& path, std::string* error);
 
 // --- Local file information -----------------------------------------------------
-// Last-write time (local time) and size of a local file. Unless platform is
-// exactly "Win32" or "Win64" the milliseconds are dropped. False when the
-// file cannot be examined (time and size then 0).
+// Last-write time (local time, as TimeForPlatform gives it for platform) and
+// size of a local file. False when the file cannot be examined (time and
+// size then 0).
 bool GetFileInfo(const std::string& path, const std::string& platform, TTimeStamp* lastWriteTime, int64_t* size);
 // UTC milliseconds since 1970 <-> the local time stamp of the protocol.
 TTimeStamp LocalTimeStampOf(int64_t epochMs);

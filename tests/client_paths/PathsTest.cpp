@@ -198,9 +198,6 @@ TEST(RAPaths, LocalDestinationsAndAbsoluteForms) {
   // Windows reaches long paths through the extended form; elsewhere paths stay as they are.
   const std::string extended = kOnWindows ? "\\\\?\\" : "";
   EXPECT_EQ(ra::MakeExtendedPath(kLocalTop + NativePath("a/b")), extended + kLocalTop + NativePath("a/b"));
-  ra::TExtendedPathCache cache;
-  EXPECT_EQ(cache.ExtendedPath(kLocalTop + "a"), extended + kLocalTop + "a");
-  EXPECT_EQ(cache.ExtendedPath(kLocalTop + "b"), extended + kLocalTop + "b");
 }
 
 TEST(RAPaths, RemoteDirOfMirrorsTheLocalDirectory) {

@@ -1,0 +1,241 @@
+// The calls a download sends ahead, counted where they arrive: at tdserver's
+// file methods (in this process, on 127.0.0.1). While the client works on a
+// file, the contents of the next ones are already asked, up to the limit;
+// a filter keeps every call in its turn; an answer sent ahead that failed is
+// asked again the ordinary way, so the file still arrives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/RAClientBase.h"
+#include "client/RADownloadAhead.h"
+#include "proxy/ServerCatalogue.h"
+#include "tests/e2e_transfer/TransferTestSupport.h"
+#include "tests/proxy/LoopbackFixture.h"
+
+namespace transfertest {
+namespace {
+
+using testsupport::ReadFile;
+
+constexpr int kFiles = 40;
+constexpr int kOnTheWay = static_cast<int>(TDownloadAhead::kMaxFiles);
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// How a call is broken: the first call of a method for a path ending so.
+struct BrokenCall {
+  std::string method;  // catalogue name
+  std::string pathEnd;
+  bool raise = true;  // an error answer; false: an answer without content
+};
+
+// Counts the calls of catalogue methods as the server starts them, and
+// breaks the first one a rule names.
+class ServerCalls {
+ public:
+  void Watch(MethodTable& table, const std::string& method) {
+    const MethodEntry entry = *table.Find(catalogue::FindMethod(method)->Text());
+    table.Register(entry.name, entry.params, [this, method, inner = entry.handler](MethodCall& call) {
+      if (Broken(method, call.Text(0))) {
+        if (broken_.raise) throw std::runtime_error("broken on purpose");
+        call.SetInt64(3, call.Int64(3));
+        call.SetNull(5);
+        return;
+      }
+      inner(call);
+    });
+  }
+  // From now on the first call the rule names is broken.
+  void Break(const BrokenCall& rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    broken_ = rule;
+    brokenSeen_ = 0;
+  }
+  int Count(const std::string& method) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[method];
+  }
+  int CountFor(const std::string& method, const std::string& pathEnd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const std::string& path : paths_[method]) n += EndsWith(path, pathEnd) ? 1 : 0;
+    return n;
+  }
+  // Waits until method was started n times. The bound only keeps a fault
+  // from hanging the test; reaching it fails.
+  bool WaitFor(const std::string& method, int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return counts_[method] >= n; });
+  }
+
+ private:
+  // Counts the call; true when the rule breaks it.
+  bool Broken(const std::string& method, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[method];
+    paths_[method].push_back(path);
+    changed_.notify_all();
+    if (method != broken_.method || !EndsWith(path, broken_.pathEnd)) return false;
+    return ++brokenSeen_ == 1;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, std::vector<std::string>> paths_;
+  BrokenCall broken_;
+  int brokenSeen_ = 0;
+};
+
+// Takes every file, quietly; runs onPreCopy as each file's content starts.
+class Files : public IFileListener {
+ public:
+  bool Overwrite(const std::string&, TDateTime, int64_t, TDateTime, int64_t) override { return true; }
+  void PreCopy(const std::string&, const std::string&, const std::string&, int64_t) override {
+    ++started;
+    if (onPreCopy) onPreCopy(started);
+  }
+  int32_t BytesCopied(const std::string&, const std::string&, const std::string&, int64_t, int64_t,
+                      TStream*) override {
+    return copycode::kGoOnQuietly;
+  }
+  bool ContinueOnError(const std::string& Name, const std::string& Message) override {
+    errors.push_back(Name + ": " + Message);
+    return false;
+  }
+  void Deleted(const std::string&, const std::string&) override {}
+  std::function<void(int)> onPreCopy;
+  int started = 0;
+  std::vector<std::string> errors;
+};
+
+class TakeAll : public IFileIteration {
+ public:
+  int32_t Accept(const std::string&, const std::string&, bool, int32_t&) override { return acceptcode::kTake; }
+};
+
+class DownloadAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFileMethods(table_, scratch_.path());
+    calls_.Watch(table_, "GetFile");
+    calls_.Watch(table_, "ListFilesEx");
+    for (int i = 0; i < kFiles; ++i) MakeFile(TreeFile(i), Content(i), 1700000000 + i);
+    MakeFile(data_.Sub("tree/sub/inner.h"), "inner", 1700000000);
+  }
+  void Connect() {
+    server_ = std::make_unique<testsupport::LoopbackServer>(table_);
+    client_ = LoopbackClient("ahead", server_->Port(), local_.Sub("sysroot"));
+    ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
+  }
+  void TearDown() override { client_.reset(); }
+
+  std::string TreeFile(int i) const {
+    return data_.Sub("tree/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".h");
+  }
+  static std::string Content(int i) { return "#define F" + std::to_string(i) + " " + std::string(100, 'x') + "\n"; }
+  // The remote name of the tree and where its files are cached.
+  std::string RemoteTree() const { return data_.Sub("tree"); }
+  std::string Cached(const std::string& path) const { return local_.path() + "/sysroot" + path; }
+
+  testsupport::TempDir scratch_;
+  testsupport::TempDir data_;
+  testsupport::TempDir local_;
+  MethodTable table_;
+  ServerCalls calls_;
+  std::unique_ptr<testsupport::LoopbackServer> server_;
+  std::unique_ptr<TRAClient> client_;
+};
+
+TEST_F(DownloadAheadTest, ContentsAreAskedAheadUpToTheLimitUnlessAFilterDecides) {
+  struct Case {
+    const char* what;
+    bool filter;
+    std::string mask;
+    bool ahead;
+  } cases[] = {
+      {"every file", false, "*", true},
+      {"a mask, which the server applies", false, "*.h", true},
+      {"a filter, whose questions keep their order", true, "*", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connect();
+    const int before = calls_.Count("GetFile");
+    auto files = std::make_shared<Files>();
+    std::vector<int> onTheWay;  // per file as its content starts: calls the server started beyond it
+    bool reached = true;
+    files->onPreCopy = [&](int k) {
+      // The client waits here: whatever it sent ahead reaches the server.
+      if (c.ahead && k == 1) reached = calls_.WaitFor("GetFile", before + kOnTheWay);
+      onTheWay.push_back(calls_.Count("GetFile") - before - k);
+    };
+    IFileIterationRef filter = c.filter ? std::make_shared<TakeAll>() : nullptr;
+    ASSERT_TRUE(client_->GetFiles(RemoteTree(), false, c.mask, filter, files)) << client_->GetLastError();
+    ASSERT_EQ(onTheWay.size(), static_cast<size_t>(kFiles));
+    EXPECT_TRUE(reached);
+    for (int k = 1; k <= kFiles; ++k) {
+      const int seen = onTheWay[static_cast<size_t>(k - 1)];
+      if (c.ahead)
+        EXPECT_LE(seen, kOnTheWay - 1) << "file " << k;
+      else
+        EXPECT_EQ(seen, 0) << "file " << k;
+    }
+    // With the first file's content the whole window was on its way, and nothing more.
+    EXPECT_EQ(onTheWay[0], c.ahead ? kOnTheWay - 1 : 0);
+    EXPECT_EQ(calls_.Count("GetFile") - before, kFiles);  // each file asked once
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(Cached(TreeFile(i))), Content(i)) << i;
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(local_.Sub("sysroot"));
+  }
+}
+
+// The ordinary call is what a broken answer sent ahead falls back to; with
+// a filter (nothing sent ahead) the same broken answer is the file's failure.
+TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
+  const BrokenCall rules[] = {
+      {"GetFile", "f05.h", true},
+      {"GetFile", "f05.h", false},
+      {"ListFilesEx", "sub", true},
+  };
+  for (const BrokenCall& rule : rules) {
+    SCOPED_TRACE(rule.method + " " + rule.pathEnd + (rule.raise ? " raised" : " without content"));
+    for (bool filter : {false, true}) {
+      SCOPED_TRACE(filter ? "with a filter" : "sent ahead");
+      calls_.Break(rule);
+      Connect();
+      const int before = calls_.CountFor(rule.method, rule.pathEnd);
+      auto files = std::make_shared<Files>();
+      const bool ok = client_->GetFiles(RemoteTree(), true, "*", filter ? std::make_shared<TakeAll>() : nullptr,
+                                        files);
+      if (!filter) {
+        EXPECT_TRUE(ok) << client_->GetLastError();
+        EXPECT_EQ(calls_.CountFor(rule.method, rule.pathEnd) - before, 2);  // ahead, then in turn
+        EXPECT_EQ(ReadFile(Cached(TreeFile(5))), Content(5));
+        EXPECT_EQ(ReadFile(Cached(data_.Sub("tree/sub/inner.h"))), "inner");
+        EXPECT_EQ(files->errors, std::vector<std::string>{});
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(calls_.CountFor(rule.method, rule.pathEnd) - before, 1);
+      }
+      client_.reset();
+      server_.reset();
+      std::filesystem::remove_all(local_.Sub("sysroot"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace transfertest
