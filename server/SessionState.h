@@ -41,7 +41,7 @@ struct TSessionState {
     return false;
   }
 
-  std::shared_ptr<const TServerSettings> SharedSettings;
+  std::shared_ptr<const TServerSettings> SharedSettings;  // what Settings() reads
 
   std::string LastError;
   int32_t LastErrNo = 0;
