@@ -18,7 +18,7 @@ void RegisterCatalogueMethod(MethodTable& table, const std::string& name, Method
 
 void RegisterConnectionMethods(MethodTable& table);
 
-class TSessionState;
+struct TSessionState;
 // What ExpandPath answers for path: "~" and variable references expanded,
 // then the path of this machine it names. False for an empty path or one
 // the scratch root refuses (error filled then).

@@ -9,8 +9,14 @@
 //
 // Callbacks: a method that reports to the client gets a TClientCallback (an
 // empty one when the client gave none); the method table forwards it to the
-// client's callback object. Answers are decimal codes (1 go on, 2 skip, 3
-// stop or cancel, 4 go on without further reports or questions).
+// client's callback object. Answers are decimal codes (ClientAnswers.h: 1 go
+// on, 2 skip, 3 stop or cancel, 4 go on without further reports or
+// questions).
+//
+// The methods are built in one file per concern: FileMethods.cpp (what they
+// share), FileMethodsExistence, FileMethodsUpload (with UploadCopy.h, the
+// copy loop), FileMethodsDownload, FileMethodsListing, FileMethodsRemoval
+// (removal and clean) and FileMethodsLinks.
 //
 // Time stamps are the protocol's local-time TSDate/TSTime pairs. Unless the
 // session's platform is Win32 or Win64, times are reported and stored in
@@ -26,6 +32,7 @@
 
 #include "common/Stream.h"
 #include "common/TimeStamp.h"
+#include "server/ClientAnswers.h"
 #include "server/ServerPaths.h"
 
 namespace platform {
@@ -33,8 +40,6 @@ class TRootedDir;
 }
 
 namespace srv {
-
-using TClientCallback = std::function<nlohmann::json(const nlohmann::json& argument)>;
 
 // Error codes the file methods leave.
 enum : int32_t {
@@ -143,6 +148,9 @@ class TFileMethods {
   std::unique_ptr<platform::TRootedDir> OpenInside(const TResolvedPath& dir);
   bool WriteFile(const TResolvedPath& target, TTimeStamp time, int64_t size, TStream& stream, int32_t flags,
                  const TClientCallback& callback);
+  // Sets the written file's time stamp and mode, and leaves an archive's marker.
+  bool FinishFile(const platform::TRootedDir& dir, const std::string& leaf, TTimeStamp time, int32_t flags,
+                  int64_t size);
   bool LeaveMarker(const platform::TRootedDir& parent, const std::string& name, int64_t size, int64_t mtimeMs);
   // The walks go on from the open directory, whatever the client answered meanwhile.
   bool RemoveTree(const platform::TRootedDir& handle, const TResolvedPath& dir, bool includeSubDir,

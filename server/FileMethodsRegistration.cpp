@@ -12,21 +12,11 @@ namespace srv {
 namespace {
 
 // The connection's file methods, following the session's platform and SDK path.
-struct TFilePart {
-  explicit TFilePart(const std::string& scratchDir) : Root(scratchDir), Methods(Root) {
-    Methods.SetTranslateStubs(true);
-  }
-  TScratchRoot Root;
-  TFileMethods Methods;
-};
-
 TFileMethods& FilesOf(MethodCall& call) {
   TSessionState& state = SessionOf(call);
-  TFilePart& part = state.Part<TFilePart>(
-      [&state] { return std::make_unique<TFilePart>(state.Settings().ScratchDir); });
-  part.Methods.SetPlatform(state.Platform);
-  part.Methods.SetSDKPath(state.SDKPath);
-  return part.Methods;
+  state.Files.SetPlatform(state.Platform);
+  state.Files.SetSDKPath(state.SDKPath);
+  return state.Files;
 }
 
 // The result of a method: a failure goes to the session's last error.

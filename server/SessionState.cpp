@@ -6,6 +6,11 @@ namespace srv {
 
 using StateRef = std::shared_ptr<TSessionState>;
 
+TSessionState::TSessionState(std::shared_ptr<const TServerSettings> settings)
+    : SharedSettings(std::move(settings)), FileRoot(SharedSettings->ScratchDir), Files(FileRoot) {
+  Files.SetTranslateStubs(true);
+}
+
 void InstallSessionState(MethodTable& table, std::shared_ptr<const TServerSettings> settings) {
   table.onSessionStart = [settings](SessionContext& context) {
     context.user = std::make_shared<TSessionState>(settings);

@@ -1,20 +1,19 @@
 // The per-connection state of tdserver's methods: the last error (what
 // GetLastError answers), what the client told about itself (SetName,
 // SetAddress, VerifyPlatform, SetSDKPath, SetSupportSymLink), its own
-// environment variables (SetEnvEx), and the server-wide settings. Every
-// method reaches it with SessionOf(call). Other method groups may keep an
-// object of their own per connection with Part<T>().
+// environment variables (SetEnvEx), the server-wide settings, and the file
+// methods' object. Every method reaches it with SessionOf(call).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <vector>
 
+#include "server/FileMethods.h"
 #include "server/MethodTable.h"
+#include "server/ServerPaths.h"
 
 namespace srv {
 
@@ -28,12 +27,12 @@ struct TServerSettings {
   bool DropOnSetName = false;
 };
 
-class TSessionState {
- public:
-  explicit TSessionState(std::shared_ptr<const TServerSettings> settings)
-      : FSettings(std::move(settings)) {}
+struct TSessionState {
+  explicit TSessionState(std::shared_ptr<const TServerSettings> settings);
+  TSessionState(const TSessionState&) = delete;
+  TSessionState& operator=(const TSessionState&) = delete;
 
-  const TServerSettings& Settings() const { return *FSettings; }
+  const TServerSettings& Settings() const { return *SharedSettings; }
 
   // Records a failure for GetLastError and returns false.
   bool Fail(int32_t code, const std::string& text) {
@@ -41,6 +40,8 @@ class TSessionState {
     LastError = text;
     return false;
   }
+
+  std::shared_ptr<const TServerSettings> SharedSettings;  // what Settings() reads
 
   std::string LastError;
   int32_t LastErrNo = 0;
@@ -54,17 +55,10 @@ class TSessionState {
   // Variables set with SetEnvEx; they hide the process environment's.
   std::map<std::string, std::string> Env;
 
-  // The object of type T kept for this connection, made by make on first use.
-  template <class T>
-  T& Part(const std::function<std::unique_ptr<T>()>& make) {
-    auto& slot = FParts[std::type_index(typeid(T))];
-    if (!slot) slot = std::shared_ptr<void>(make().release(), [](void* p) { delete static_cast<T*>(p); });
-    return *static_cast<T*>(slot.get());
-  }
-
- private:
-  std::shared_ptr<const TServerSettings> FSettings;
-  std::map<std::type_index, std::shared_ptr<void>> FParts;
+  // The file methods' scratch directory and object (FileMethodsRegistration
+  // hands them the session's platform and SDK path before each call).
+  TScratchRoot FileRoot;
+  TFileMethods Files;
 };
 
 // Installs a fresh state for each connection of table (sets onSessionStart).

@@ -42,24 +42,58 @@ class LocalRemove : public ::testing::Test {
   std::vector<std::string> deleted;
 };
 
-TEST_F(LocalRemove, SingleFileOfTheCacheAndAMissingOne) {
-  Make("usr/include/a.h");
-  auto r = Remover();
-  EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
-  EXPECT_FALSE(Exists("usr/include/a.h"));
-  EXPECT_TRUE(Exists("usr/include"));  // a single file leaves its directory
-  EXPECT_EQ(deleted, std::vector<std::string>{root + NativePath("usr/include/") + "|a.h"});
-  deleted.clear();
-  EXPECT_TRUE(r.RemoveLocalFile("/SDKs/A.sdk/usr/include/a.h"));
-  EXPECT_TRUE(deleted.empty());
-  EXPECT_EQ(r.GetLastErrNo(), 0);
-}
-
-TEST_F(LocalRemove, DriveLetterPathsMapIntoTheCache) {
-  Make("c__drive/proj/x.o");
-  auto r = Remover();
-  EXPECT_TRUE(r.RemoveLocalFile("C:\\proj\\x.o"));
-  EXPECT_FALSE(Exists("c__drive/proj/x.o"));
+// One path removed from a cache holding the files made: what goes, what
+// stays, how many deletions are reported and the last of them (the
+// directory, with a trailing "/" for a file's, "|", the file's name).
+TEST(LocalRemoveTable, ThePathDecidesWhatGoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> made;
+    const char* path;
+    std::vector<std::string> gone, kept;
+    size_t deletions;
+    const char* lastDeleted;  // below the cache
+  } cases[] = {
+      {"a single file leaves its directory", {"usr/include/a.h"}, "/SDKs/A.sdk/usr/include/a.h",
+       {"usr/include/a.h"}, {"usr/include"}, 1, "usr/include/|a.h"},
+      {"a missing file is no failure", {"usr/include/b.h"}, "/SDKs/A.sdk/usr/include/a.h",
+       {}, {"usr/include/b.h"}, 0, ""},
+      {"a drive letter maps into the cache", {"c__drive/proj/x.o"}, "C:\\proj\\x.o",
+       {"c__drive/proj/x.o"}, {"c__drive/proj"}, 1, "c__drive/proj/|x.o"},
+      {"a mask takes its files only, no sub-directory without **", {"d/a.h", "d/b.c", "d/sub/c.h"}, "d/*.h",
+       {"d/a.h"}, {"d/b.c", "d/sub/c.h"}, 1, "d/|a.h"},
+      {"a non-empty parent stops the clean-up", {"usr/include/sys/a.h", "usr/other.h"}, "usr/include/sys/*.h",
+       {"usr/include"}, {"usr/other.h"}, 3, "usr/include|"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.Sub("cache/");
+    std::string err;
+    platform::CreateDirs(root, &err);
+    for (const std::string& rel : c.made) {
+      const std::string path = testsupport::JoinPath(root, rel);
+      platform::CreateDirs(path.substr(0, path.rfind(platform::kPathSeparator)), &err);
+      WriteFile(path, "data");
+    }
+    std::vector<std::string> deleted;
+    ra::TLocalRemover r(root, "\\SDKs\\A.sdk", [&deleted](const std::string& dir, const std::string& name) {
+      deleted.push_back(dir + "|" + name);
+    });
+    EXPECT_TRUE(r.RemoveLocalFile(c.path)) << c.what << ": " << r.GetLastError();
+    EXPECT_EQ(r.GetLastErrNo(), 0) << c.what;
+    for (const std::string& rel : c.gone) {
+      EXPECT_FALSE(platform::PathExists(testsupport::JoinPath(root, rel))) << c.what << ": " << rel;
+    }
+    for (const std::string& rel : c.kept) {
+      EXPECT_TRUE(platform::PathExists(testsupport::JoinPath(root, rel))) << c.what << ": " << rel;
+    }
+    EXPECT_TRUE(platform::DirExists(root)) << c.what;
+    ASSERT_EQ(deleted.size(), c.deletions) << c.what;
+    if (deleted.empty()) continue;
+    const std::string last = c.lastDeleted;
+    const size_t bar = last.find('|');
+    EXPECT_EQ(deleted.back(), root + NativePath(last.substr(0, bar)) + last.substr(bar)) << c.what;
+  }
 }
 
 TEST_F(LocalRemove, EmptiedParentsGoUpToButNotIncludingTheSysRoot) {
@@ -79,26 +113,8 @@ TEST_F(LocalRemove, EmptiedParentsGoUpToButNotIncludingTheSysRoot) {
   EXPECT_EQ(deleted.back(), root + NativePath("usr") + "|");
 }
 
-TEST_F(LocalRemove, ANonEmptyParentStopsTheCleanUp) {
-  Make("usr/include/sys/a.h");
-  Make("usr/other.h");
+TEST_F(LocalRemove, FilterCodeThreeStopsOneDirectory) {
   auto r = Remover();
-  EXPECT_TRUE(r.RemoveLocalFile("usr/include/sys/*.h"));
-  EXPECT_FALSE(Exists("usr/include"));
-  EXPECT_TRUE(Exists("usr/other.h"));
-  EXPECT_EQ(deleted.back(), root + NativePath("usr/include") + "|");
-}
-
-TEST_F(LocalRemove, MaskAndFilterDecideAndCodeThreeStopsOneDirectory) {
-  Make("d/a.h");
-  Make("d/b.c");
-  Make("d/sub/c.h");
-  auto r = Remover();
-  EXPECT_TRUE(r.RemoveLocalFile("d/*.h"));
-  EXPECT_FALSE(Exists("d/a.h"));
-  EXPECT_TRUE(Exists("d/b.c"));
-  EXPECT_TRUE(Exists("d/sub/c.h"));  // no sub-directories without **
-
   Make("e/sub/x.h");
   Make("e/y.h");
   int asked = 0;

@@ -7,6 +7,7 @@
 #include <asio.hpp>
 #include <chrono>
 
+#include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,67 +90,59 @@ TEST_F(ConnectTest, PlatformTheServerDoesNotServe) {
             "platform (Linux64)");
 }
 
-TEST_F(ConnectTest, VersionMismatchForWin64GivesTheShortMessage) {
-  for (const char* version : {"101.132", "100.500", "102.0"}) {
-    auto server = StartServer({"--platform", "Win64", "--report-version", version});
-    MakeProfile("win", server->port(), "Win64", "");
-    RunResult r = Client({"win"});
-    EXPECT_EQ(r.exitCode, 1) << version;
-    EXPECT_EQ(Lines(r.out).back(), "Error: E0014 " + kMismatch) << version;
+// A server reporting another version: Win64 gets the short refusal, OSX32
+// the refusal and the attempt to copy a new installer package from the IDE's
+// folder (QWS) to the server. In the expected lines "{root}" stands for the
+// server's root and "{ide}" for the IDE's folder.
+TEST_F(ConnectTest, VersionMismatch) {
+  enum class Ide { None, WithPackage, WithoutPackage };
+  struct Case {
+    const char* platform;
+    const char* version;
+    Ide ide;
+    int exitCode;
+    std::vector<std::string> lines;  // after the banner, the empty line and the connecting line
+  } cases[] = {
+      {"Win64", "101.132", Ide::None, 1, {"Error: E0014 " + kMismatch}},
+      {"Win64", "100.500", Ide::None, 1, {"Error: E0014 " + kMismatch}},
+      {"Win64", "102.0", Ide::None, 1, {"Error: E0014 " + kMismatch}},
+      {"Win64", "101.200", Ide::None, 0, {}},  // a newer minor version is accepted
+      {"OSX32", "100.0", Ide::None, 1,
+       {"Error: E0014 " + kMismatch + ".",
+        "Error: E0014 An error occurred while copying a new Tandem Server installer package to directory '{root}' "
+        "on host machine '127.0.0.1' - ''"}},
+      {"OSX32", "101.100", Ide::WithoutPackage, 1,
+       {"Error: E0004 " + kMismatch + ".",
+        "Error: E0004 An error occurred while copying a new Tandem Server installer package to directory '{root}' "
+        "on host machine '127.0.0.1' - 'File does not exist: {ide}/TDServer/TDServer19.0.pkg'"}},
+      {"OSX32", "101.100", Ide::WithPackage, 1,
+       {"Error: E0014 " + kMismatch + ".",
+        "Error: E0014 A new Tandem Server installer package has been copied to directory '{root}' on host machine "
+        "'127.0.0.1'. Please reinstall and restart the Tandem Server to resolve this problem."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.platform) + " against " + c.version);
+    auto server = StartServer({"--platform", c.platform, "--report-version", c.version});
+    MakeProfile("p", server->port(), c.platform, "");
+    testsupport::TempDir ide;
+    if (c.ide == Ide::WithPackage) {
+      ASSERT_TRUE(platform::CreateDirs(ide.Sub("TDServer"), nullptr));
+      testsupport::WriteFile(ide.Sub("TDServer/TDServer19.0.pkg"), "installer package");
+    }
+    std::map<std::string, std::string> env;
+    if (c.ide != Ide::None) env["QWS"] = ide.path();
+    RunResult r = Client({"p"}, env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    std::vector<std::string> expected = {kBanner, "", ConnectingLine(server->port())};
+    for (std::string line : c.lines) {
+      line = text::ReplaceAll(line, "{root}", root_.path());
+      expected.push_back(text::ReplaceAll(line, "{ide}", ide.path()));
+    }
+    EXPECT_EQ(Lines(r.out), expected);
+    if (c.ide == Ide::WithPackage) {
+      EXPECT_EQ(testsupport::ReadFile(root_.Sub("TDServer19.0.pkg")), "installer package");
+    }
   }
-}
-
-TEST_F(ConnectTest, NewerMinorVersionIsAccepted) {
-  auto server = StartServer({"--platform", "Win64", "--report-version", "101.200"});
-  MakeProfile("win", server->port(), "Win64", "");
-  EXPECT_EQ(Client({"win"}).exitCode, 0);
-}
-
-TEST_F(ConnectTest, VersionMismatchForOSX32WithoutQwsNamesTheCopyError) {
-  auto server = StartServer({"--platform", "OSX32", "--report-version", "100.0"});
-  MakeProfile("mac1", server->port(), "OSX32", "");
-  RunResult r = Client({"mac1"});
-  EXPECT_EQ(r.exitCode, 1);
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 5u) << r.out;
-  EXPECT_EQ(lines[3], "Error: E0014 " + kMismatch + ".");
-  EXPECT_EQ(lines[4], "Error: E0014 An error occurred while copying a new Tandem Server installer package to "
-                      "directory '" + root_.path() + "' on host machine '127.0.0.1' - ''");
-  EXPECT_EQ(lines.size(), 5u) << r.out;
-}
-
-TEST_F(ConnectTest, VersionMismatchForOSX32WithQwsCopiesTheInstaller) {
-  auto server = StartServer({"--platform", "OSX32", "--report-version", "101.100"});
-  MakeProfile("mac1", server->port(), "OSX32", "");
-  testsupport::TempDir ide;
-  ASSERT_TRUE(platform::CreateDirs(ide.Sub("TDServer"), nullptr));
-  testsupport::WriteFile(ide.Sub("TDServer/TDServer19.0.pkg"), "installer package");
-  RunResult r = Client({"mac1"}, {{"QWS", ide.path()}});
-  EXPECT_EQ(r.exitCode, 1);
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
-  if (lines[4].find("Not available") != std::string::npos) GTEST_SKIP() << "uploads are not built yet";
-  EXPECT_EQ(lines[3], "Error: E0014 " + kMismatch + ".");
-  EXPECT_EQ(lines[4], "Error: E0014 A new Tandem Server installer package has been copied to directory '" +
-                          root_.path() + "' on host machine '127.0.0.1'. Please reinstall and restart the "
-                          "Tandem Server to resolve this problem.");
-  EXPECT_EQ(testsupport::ReadFile(root_.Sub("TDServer19.0.pkg")), "installer package");
-}
-
-TEST_F(ConnectTest, VersionMismatchForOSX32WithAMissingPackageKeepsTheCopysNumber) {
-  auto server = StartServer({"--platform", "OSX32", "--report-version", "101.100"});
-  MakeProfile("mac1", server->port(), "OSX32", "");
-  testsupport::TempDir ide;  // no TDServer folder in it
-  RunResult r = Client({"mac1"}, {{"QWS", ide.path()}});
-  EXPECT_EQ(r.exitCode, 1);
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
-  if (lines[4].find("Not available") != std::string::npos) GTEST_SKIP() << "uploads are not built yet";
-  const std::string package = ide.path() + "/TDServer/TDServer19.0.pkg";
-  EXPECT_EQ(lines[3], "Error: E0004 " + kMismatch + ".");
-  EXPECT_EQ(lines[4], "Error: E0004 An error occurred while copying a new Tandem Server installer package to "
-                      "directory '" + root_.path() + "' on host machine '127.0.0.1' - 'File does not exist: " +
-                      package + "'");
 }
 
 TEST_F(ConnectTest, ServerThatDropsTheSessionDuringSetName) {

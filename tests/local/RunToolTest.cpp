@@ -89,26 +89,32 @@ TEST_F(RunToolTest, ChattyToolDoesNotHang) {
   EXPECT_EQ(client.LastError().size(), 10485760u + 300000u);
 }
 
-TEST_F(RunToolTest, WaitingRunTimesOut) {
-  std::string pidFile = dir.Sub("pid");
-  std::string tool = Tool("sleep", {"pid " + pidFile, "sleep 30000"});
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client.RunTool(tool, "", "", true, false, 1000, nullptr));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  localtest::KillRecorded(pidFile);
-  EXPECT_EQ(client.LastError(), "Connection device timeout");
-  EXPECT_EQ(client.LastErrNo(), 8);
-  EXPECT_GE(ms, 900);
-  EXPECT_LT(ms, 5000);
-}
-
-TEST_F(RunToolTest, CollectingRunTimesOutAsAFailure) {
-  std::string pidFile = dir.Sub("pid");
-  std::string tool = Tool("sleep", {"pid " + pidFile, "out waiting\\n", "sleep 30000"});
-  EXPECT_FALSE(client.RunTool(tool, "", "", true, true, 500, nullptr));
-  localtest::KillRecorded(pidFile);
-  EXPECT_EQ(client.LastError(), "waiting\n\r\nConnection device timeout");
-  EXPECT_EQ(client.LastErrNo(), 8);
+TEST_F(RunToolTest, RunsThatOutliveTheirTimeOutFail) {
+  struct Case {
+    const char* what;
+    Recipe recipe;  // after a "pid" line
+    bool collect;
+    int timeoutMs;
+    std::string error;
+  } cases[] = {
+      {"waiting", {"sleep 30000"}, false, 1000, "Connection device timeout"},
+      {"collecting keeps what came before", {"out waiting\\n", "sleep 30000"}, true, 500,
+       "waiting\n\r\nConnection device timeout"},
+  };
+  for (const Case& c : cases) {
+    std::string pidFile = dir.Sub("pid");
+    Recipe recipe = c.recipe;
+    recipe.insert(recipe.begin(), "pid " + pidFile);
+    std::string tool = Tool("sleep", recipe);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.RunTool(tool, "", "", true, c.collect, c.timeoutMs, nullptr)) << c.what;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    localtest::KillRecorded(pidFile);
+    EXPECT_EQ(client.LastError(), c.error) << c.what;
+    EXPECT_EQ(client.LastErrNo(), 8) << c.what;
+    EXPECT_GE(ms, c.timeoutMs - 100) << c.what;
+    EXPECT_LT(ms, 5000) << c.what;
+  }
 }
 
 TEST_F(RunToolTest, CollectingRunWithoutWaitingEndsAtTheFirstOutput) {

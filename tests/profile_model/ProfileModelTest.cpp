@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "platform/Env.h"
@@ -51,40 +52,54 @@ TEST(ProfileModel, FreshProfileDefaults) {
 }
 
 TEST(ProfileModel, OverwriteRule) {
+  // Each field set twice: a profile that allows no overwriting keeps the
+  // first value of a guarded field; one that does takes the second.
+  auto credential = [](const char* password) {
+    TRACredential c;
+    c.PasswordOrPassFile = password;
+    return c;
+  };
+  struct Field {
+    const char* name;
+    std::function<void(TRAClientProfile&, int)> set;  // value 0, then value 1
+    std::function<std::string(TRAClientProfile&)> get;
+    const char* values[2];
+    bool guarded;
+  } fields[] = {
+      {"Host", [](TRAClientProfile& p, int i) { p.SetHost(i ? "second" : "first"); },
+       [](TRAClientProfile& p) { return p.GetHost(); }, {"first", "second"}, true},
+      {"GnuSTLVersion", [](TRAClientProfile& p, int i) { p.SetGnuSTLVersion(i ? "4.9" : "4.8"); },
+       [](TRAClientProfile& p) { return p.GetGnuSTLVersion(); }, {"4.8", "4.9"}, false},
+      {"SDKAaptPath", [](TRAClientProfile& p, int i) { p.SetSDKAaptPath(i ? "/b" : "/a"); },
+       [](TRAClientProfile& p) { return p.GetSDKAaptPath(); }, {"/a", "/b"}, true},
+      {"DisplayName", [](TRAClientProfile& p, int i) { p.SetDisplayName(i ? "Two" : "One"); },
+       [](TRAClientProfile& p) { return p.GetDisplayName(); }, {"One", "Two"}, true},
+      {"Port", [](TRAClientProfile& p, int i) { p.SetPort(i ? 200 : 100); },
+       [](TRAClientProfile& p) { return std::to_string(p.GetPort()); }, {"100", "200"}, true},
+      {"Credential", [&](TRAClientProfile& p, int i) { p.SetCredential(credential(i ? "b" : "a")); },
+       [](TRAClientProfile& p) { return p.GetCredential().PasswordOrPassFile; }, {"a", "b"}, true},
+  };
+  for (const Field& f : fields) {
+    for (bool allow : {false, true}) {
+      TRAClientProfile p;
+      p.SetAllowOverwrite(allow);
+      f.set(p, 0);
+      EXPECT_EQ(f.get(p), f.values[0]) << f.name << (allow ? " open" : " locked");
+      f.set(p, 1);
+      EXPECT_EQ(f.get(p), f.values[f.guarded && !allow ? 0 : 1]) << f.name << (allow ? " open" : " locked");
+    }
+  }
+
+  // A port that is no port leaves the field unset, locked or not.
   TRAClientProfile p;
   p.SetAllowOverwrite(false);
-  p.SetHost("first");
-  p.SetHost("second");
-  EXPECT_EQ(p.GetHost(), "first");
-  p.SetGnuSTLVersion("4.8");
-  p.SetGnuSTLVersion("4.9");
-  EXPECT_EQ(p.GetGnuSTLVersion(), "4.9");
-  p.SetSDKAaptPath("/a");
-  p.SetSDKAaptPath("/b");
-  EXPECT_EQ(p.GetSDKAaptPath(), "/a");
-  p.SetDisplayName("One");
-  p.SetDisplayName("Two");
-  EXPECT_EQ(p.GetDisplayName(), "One");
-
   p.SetPort(0);
   p.SetPort(-5);
   EXPECT_EQ(p.GetPort(), 64211);
   p.SetPort(100);
-  p.SetPort(200);
   EXPECT_EQ(p.GetPort(), 100);
 
-  TRACredential a;
-  a.PasswordOrPassFile = "a";
-  TRACredential b;
-  b.PasswordOrPassFile = "b";
-  p.SetCredential(a);
-  p.SetCredential(b);
-  EXPECT_EQ(p.GetCredential().PasswordOrPassFile, "a");
-
   TRAClientProfile open;
-  open.SetHost("first");
-  open.SetHost("second");
-  EXPECT_EQ(open.GetHost(), "second");
   open.SetPort(-1);
   EXPECT_EQ(open.GetPort(), 64211);
   open.SetStoredCredential("ABCDEF", false);

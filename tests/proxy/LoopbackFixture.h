@@ -1,75 +1,12 @@
-// A server end of the transport on 127.0.0.1 in this process, and a client
-// connection whose written bytes are recorded, so tests can count the
-// messages a call sends. Test code only.
+// The loopback server (tests/support/LoopbackServer.h) and what the tests
+// that count a call's messages share. Test code only.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "platform/Tcp.h"
-#include "server/MethodTable.h"
-#include "server/ServerTransport.h"
-#include "transport/Channel.h"
-#include "transport/RemoteConnection.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace testsupport {
-
-// Passes everything through and keeps a copy of what was written.
-class RecordingChannel : public Channel {
- public:
-  RecordingChannel(std::unique_ptr<Channel> inner, std::string* written) : inner_(std::move(inner)), written_(written) {}
-  size_t Read(void* buffer, size_t max) override { return inner_->Read(buffer, max); }
-  void Write(const void* data, size_t size) override {
-    written_->append(static_cast<const char*>(data), size);
-    inner_->Write(data, size);
-  }
-  void Close() override { inner_->Close(); }
-
- private:
-  std::unique_ptr<Channel> inner_;
-  std::string* written_;
-};
-
-class LoopbackServer {
- public:
-  explicit LoopbackServer(MethodTable& table, ServerOptions options = {}) {
-    options.address = "127.0.0.1";
-    options.port = 0;
-    server_ = std::make_unique<ServerTransport>(table, options);
-    std::string error;
-    EXPECT_TRUE(server_->Listen(&error)) << error;
-    thread_ = std::thread([this] { server_->Run(false); });
-  }
-  ~LoopbackServer() {
-    server_->Stop();
-    thread_.join();
-  }
-  int Port() const { return server_->Port(); }
-
-  RemoteProperties Properties() const {
-    return MergeDriverDefaults({{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"},
-                                {"Port", std::to_string(Port())}, {"SLAuthenticationUser", ""},
-                                {"SLAuthenticationPassword", ""}, {"BufferKBSize", "512"},
-                                {"IPImplementationID", "Tether.IPPeerImpl"}});
-  }
-
-  // A connection whose outgoing bytes land in *written.
-  std::unique_ptr<RemoteConnection> Connect(std::string* written) const {
-    auto tcp = std::make_unique<platform::TcpChannel>();
-    tcp->Connect("127.0.0.1", Port(), false);
-    std::unique_ptr<Channel> channel = std::make_unique<TcpTransportChannel>(std::move(tcp), 0, 0);
-    channel = std::make_unique<ClientGreetingChannel>(std::move(channel));
-    channel = std::make_unique<RecordingChannel>(std::move(channel), written);
-    return RemoteConnection::OpenOn(std::move(channel), Properties());
-  }
-
- private:
-  std::unique_ptr<ServerTransport> server_;
-  std::thread thread_;
-};
 
 // Occurrences of needle in haystack.
 inline int CountOf(const std::string& haystack, const std::string& needle) {

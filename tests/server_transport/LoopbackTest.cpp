@@ -9,6 +9,7 @@
 #include "platform/Tcp.h"
 #include "server/MethodTable.h"
 #include "server/ServerTransport.h"
+#include "tests/support/LoopbackServer.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
@@ -121,31 +122,15 @@ void RegisterTestMethods(MethodTable& t) {
              });
 }
 
+// The test methods served on 127.0.0.1; the properties carry the password "secret".
 struct LoopbackServer {
-  explicit LoopbackServer(ServerOptions options = {}) {
-    RegisterTestMethods(table);
-    options.address = "127.0.0.1";
-    options.port = 0;
-    server = std::make_unique<ServerTransport>(table, options);
-    std::string error;
-    EXPECT_TRUE(server->Listen(&error)) << error;
-    thread = std::thread([this] { server->Run(false); });
-  }
-  ~LoopbackServer() {
-    server->Stop();
-    thread.join();
-  }
+  explicit LoopbackServer(ServerOptions options = {}) : server((RegisterTestMethods(table), table), options) {}
   RemoteProperties Properties(RemoteProperties extra = {}) const {
-    RemoteProperties p = {{"DriverName", "Skylark"}, {"HostName", "127.0.0.1"},
-                          {"Port", std::to_string(server->Port())}, {"SLAuthenticationUser", ""},
-                          {"SLAuthenticationPassword", "secret"}, {"BufferKBSize", "512"},
-                          {"IPImplementationID", "Tether.IPPeerImpl"}};
-    p.insert(p.end(), extra.begin(), extra.end());
-    return p;
+    extra.insert(extra.begin(), {"SLAuthenticationPassword", "secret"});
+    return server.Properties(extra);
   }
   MethodTable table;
-  std::unique_ptr<ServerTransport> server;
-  std::thread thread;
+  testsupport::LoopbackServer server;
 };
 
 std::unique_ptr<RemoteCommand> Prepared(RemoteConnection& c, const std::string& name) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptChannel.h"
+#include "tests/support/CatchRemote.h"
 #include "transport/MessageReader.h"
 #include "transport/RemoteError.h"
 
@@ -13,16 +14,7 @@ struct Fixture {
   MessageReader reader;
 };
 
-template <typename F>
-RemoteError CatchRemote(F f) {
-  try {
-    f();
-  } catch (const RemoteError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RemoteError";
-  return RemoteError(-1, "");
-}
+using testsupport::CatchRemote;
 
 TEST(MessageReader, BlanksBetweenTokensAreSkipped) {
   Fixture f(" \t{\r\n\"result\" :\t[7 ,\n\"P\\u20acq\\/\\x\"  ,3]}");

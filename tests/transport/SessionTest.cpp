@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptChannel.h"
+#include "tests/support/CatchRemote.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
@@ -54,16 +55,7 @@ struct Session {
   std::string connectBytes;
 };
 
-template <typename F>
-RemoteError CatchRemote(F f) {
-  try {
-    f();
-  } catch (const RemoteError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RemoteError";
-  return RemoteError(-1, "");
-}
+using testsupport::CatchRemote;
 
 class Recorder : public RemoteCallback {
  public:
