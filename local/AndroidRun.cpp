@@ -103,7 +103,7 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
     result = InstallPackage(L, Params.find("-cleaninstall") != std::string::npos) &&
              LaunchPackage(L, WorkDir, Params.find("-autolaunch") != std::string::npos);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
     result = false;
   }
   Pid = L.pid;
@@ -111,7 +111,7 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
   try {
     if (!FCancelled) NotifyDone(L.callback);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
     result = false;
   }
   return result;
@@ -135,7 +135,7 @@ bool TLocalMethodsClient::InstallPackage(TAndroidLaunch& L, bool Clean) {
   if (FLastError.find("Failure [") == std::string::npos) return true;
   SetError(text::Format("Unable to install %s.\r\n%s", L.packageFile.c_str(),
                         FirstLineWith(FLastError, "Failure [").c_str()),
-           8);
+           errcause::kToolFailed);
   return false;
 }
 
@@ -211,13 +211,14 @@ bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
     if (L.callback) {
       if (FCancelled || QueryCancelled(L.callback)) {
         if (L.pid >= 0 && L.pid != serverParent)
-          SetError(text::Format("Unable to start gdbserver on port '%d'. Port is already in use", L.debugPort), 8);
+          SetError(text::Format("Unable to start gdbserver on port '%d'. Port is already in use", L.debugPort),
+                   errcause::kToolFailed);
         else
-          FLastErrNo = 8;
+          FLastErrNo = errcause::kToolFailed;
         return false;
       }
     } else if (platform::MonotonicMs() >= deadline) {
-      SetError("Connection device timeout", 8);
+      SetError("Connection device timeout", errcause::kToolFailed);
       return false;
     }
     platform::SleepMs(kPollSleepMs);
@@ -232,7 +233,8 @@ bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
             L.callback);
     std::string refused = FirstLineWith(FLastError, "Can't open socket:");
     if (!refused.empty()) {
-      SetError(text::Format("Unable to start gdbserver on port '%d'\r\n%s", L.debugPort, refused.c_str()), 8);
+      SetError(text::Format("Unable to start gdbserver on port '%d'\r\n%s", L.debugPort, refused.c_str()),
+               errcause::kToolFailed);
       return false;
     }
   }

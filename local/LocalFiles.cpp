@@ -114,7 +114,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
       if (shortStream && !stopped) {
         SetError(text::Format("Unable to copy %s: the data ended after %lld of %lld bytes", target.c_str(),
                               static_cast<long long>(total), static_cast<long long>(Size)),
-                 9);
+                 errcause::kRaised);
         return false;
       }
       return true;
@@ -122,7 +122,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
     if (!platform::SetFileTime(X(target), mtime, &error)) throw std::runtime_error(error);
     return true;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -155,7 +155,7 @@ bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCall
   } catch (const TRAException& e) {
     SetError(e.FLastError, e.FLastErrNo);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -180,12 +180,12 @@ bool TLocalMethodsClient::CleanDirectory(const str& Dir, const std::vector<str>&
     if (entry.info.isDir && !entry.info.isLink) {
       if (!CleanDirectory(path, Keep, Callback, false, Reporting)) continue;
       if (!platform::RemoveDir(X(path), &error))
-        throw TRAException(text::Format("Unable to delete directory: %s", path.c_str()), 18);
+        throw TRAException(text::Format("Unable to delete directory: %s", path.c_str()), errcause::kLocalDeleteDir);
       ++removed;
       report(path, "");
     } else {
       if (!platform::RemoveFile(X(path), &error))
-        throw TRAException(text::Format("Unable to delete file: %s", path.c_str()), 17);
+        throw TRAException(text::Format("Unable to delete file: %s", path.c_str()), errcause::kLocalDeleteFile);
       ++removed;
       report(WithSeparator(Dir), entry.name);
     }
@@ -193,7 +193,7 @@ bool TLocalMethodsClient::CleanDirectory(const str& Dir, const std::vector<str>&
   const bool emptied = removed == entries.size();
   if (RemoveSelf && emptied) {
     if (!platform::RemoveDir(X(Dir), &error))
-      throw TRAException(text::Format("Unable to delete directory: %s", Dir.c_str()), 18);
+      throw TRAException(text::Format("Unable to delete directory: %s", Dir.c_str()), errcause::kLocalDeleteDir);
     report(Dir, "");
   }
   return emptied;
@@ -235,7 +235,7 @@ bool TLocalMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t&
     TSTime = ts.Time;
     return found;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }

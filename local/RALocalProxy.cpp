@@ -47,7 +47,7 @@ bool TLocalMethodsClient::QueryCancelled(const RemoteCallbackRef& Callback) {
   if (!Callback) return false;
   if (AnswerValue(Callback->Execute(json::array({2}))) == 1) return false;
   FCancelled = true;
-  SetError("Operation canceled by user", FLastErrNo != 0 ? FLastErrNo : 8);
+  SetError("Operation canceled by user", FLastErrNo != 0 ? FLastErrNo : errcause::kToolFailed);
   return true;
 }
 

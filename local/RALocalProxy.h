@@ -4,9 +4,9 @@
 // talk to adb, the android tool and the emulator.
 //
 // No operation lets an exception out: a failure is a false (or empty) result
-// with FLastError / FLastErrNo set (4 program not found, 7 process not
-// created, 8 tool failed or timed out, 9 any other error, 17 and 18 local
-// deletions). Tools run one at a time: RunTool changes the current directory.
+// with FLastError / FLastErrNo set to an errcause (kFileMissing: program not
+// found, kToolCannotStart: process not created, kToolFailed: tool failed or
+// timed out, kRaised: any other error, kLocalDeleteFile / kLocalDeleteDir). Tools run one at a time: RunTool changes the current directory.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorCauses.h"
 #include "proxy/RAClientProxy.h"
 
 // A child process could not be created.
