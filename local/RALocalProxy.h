@@ -85,9 +85,9 @@ class TLocalMethodsClient : public TServerMethodsClient {
   int32_t LastErrNo() const { return FLastErrNo; }
 
  protected:
-  // Sends [2]; any answer other than 1 means cancelled. False without a callback.
+  // Sends [kAskCancel]; any answer other than kGoOn means cancelled. False without a callback.
   bool QueryCancelled(const RemoteCallbackRef& Callback);
-  void NotifyDone(const RemoteCallbackRef& Callback);                           // sends [3]
+  void NotifyDone(const RemoteCallbackRef& Callback);                               // sends [kCompleted]
   void NotifyStage(const RemoteCallbackRef& Callback, int Stage, const str& Text);  // [stage, text]
   void SetError(const str& Text, int32_t ErrNo);
   // A callback's answer read as a decimal integer; -1 when it is none.
