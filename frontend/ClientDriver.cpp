@@ -55,7 +55,10 @@ class TDriverRun {
   TDriverRun(TClientConfiguration& Config, const TLineWriter& Writer) : FConfig(Config), FWriter(Writer) {}
   ~TDriverRun() { delete FClient; }
 
-  // Steps 4 to 10; returns the success flag.
+  // Reads the profile, makes the listeners and the client, removes local
+  // cache files (-r), then either shows the profile (-l) or connects and runs
+  // the build operations and the file phases in their fixed order, each only
+  // while everything before it succeeded. Returns the success flag.
   bool Run() {
     ReadProfile();
     FFileListener =
