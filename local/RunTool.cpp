@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/PathNames.h"
 #include "common/Text.h"
 #include "local/PipeUtil.h"
 #include "local/RALocalProxy.h"
@@ -15,10 +16,8 @@ namespace {
 
 constexpr int64_t kWaitStepMs = 250;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t cut = path.find_last_of(std::string("/") + platform::kPathSeparator);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+// A tool's path splits at "/" and at the platform's separator.
+constexpr char kToolPathSeparators[] = {'/', platform::kPathSeparator, '\0'};
 
 // Restores the current directory it found, if it changed it.
 class TCurrentDirScope {
@@ -75,7 +74,7 @@ bool TLocalMethodsClient::RunTool(const str& ToolPath, const str& Params, const 
       SetError(text::Format("Could not find program, '%s'", ToolPath.c_str()), errcause::kFileMissing);
       return false;
     }
-    const std::string toolDir = DirectoryOf(ToolPath);
+    const std::string toolDir = DirectoryKeepingSeparator(ToolPath, kToolPathSeparators);
     std::string workDir = toolDir;
     if (!WorkDir.empty()) {
       std::string dir = FullLocalDir(WorkDir);
