@@ -24,12 +24,6 @@ constexpr int32_t kFlagMarkedSize = 2;
 
 constexpr char kSep = platform::kPathSeparator;
 
-std::string LocalSeparators(std::string path) {
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = kSep;
-  return path;
-}
-
 std::string WithSeparator(std::string dir) {
   if (dir.empty() || dir.back() != kSep) dir += kSep;
   return dir;
@@ -133,7 +127,7 @@ bool TLocalMethodsClient::CleanDir(const str& Dir, TStream* Stream) { return Cle
 bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCallbackRef ListenerCallback) {
   RemoteCallbackRef callback = std::move(ListenerCallback);
   try {
-    const std::string d = LocalSeparators(Dir);
+    const std::string d = WithLocalSeparators(Dir);
     const std::string dir = FullLocalDir(Dir);
     if (dir.empty() || !platform::DirExists(MakeExtendedPath(dir))) return true;
 
@@ -145,7 +139,7 @@ bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCall
     std::vector<str> keep;
     const std::string prefix = d + kSep;
     for (std::string line : local::TextToLines(local::DecodeText(bytes))) {
-      line = LocalSeparators(line);
+      line = WithLocalSeparators(line);
       if (text::Trim(line).empty()) continue;
       if (!d.empty() && text::StartsWith(line, prefix)) line.erase(0, prefix.size());
       keep.push_back(KeyOf(FullLocalPath(dir + line)));

@@ -10,20 +10,20 @@ namespace {
 
 constexpr char kSep = platform::kPathSeparator;
 
-std::string ToLocalSeparators(std::string path) {
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = kSep;
-  return path;
-}
-
 // Local paths split at the platform's separator alone.
 constexpr char kLocalSeparators[] = {kSep, '\0'};
 
 }  // namespace
 
+std::string WithLocalSeparators(std::string path) {
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = kSep;
+  return path;
+}
+
 std::string FullLocalPath(const std::string& path) {
   if (path.empty()) return path;
-  return platform::AbsolutePath(ToLocalSeparators(path));
+  return platform::AbsolutePath(WithLocalSeparators(path));
 }
 
 std::string FullLocalDir(const std::string& path) {
@@ -35,7 +35,7 @@ std::string FullLocalDir(const std::string& path) {
 std::string JoinLocalPath(const std::string& dir, const std::string& name) {
   if (name.empty()) return std::string();
   if (dir.empty()) return FullLocalPath(name);
-  std::string joined = ToLocalSeparators(dir);
+  std::string joined = WithLocalSeparators(dir);
   if (joined.back() != kSep) joined += kSep;
   return FullLocalPath(joined + name);
 }
