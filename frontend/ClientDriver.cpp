@@ -204,7 +204,7 @@ class TDriverRun {
     SynchroniseCache();
     ListPhase(c.FPutPath, "Copying file(s)...", true, [&](const std::string& entry, const std::string&) {
       std::string src, dest, destName;
-      int32_t flags = 0;
+      int32_t flags = filemode::kNormal;
       c.ParsePutOption(entry, src, dest, flags, destName);
       return dest.empty() ? cl.PutFile(src, flags, destName, l) : cl.PutFile(dest, src, flags, destName, l);
     });

@@ -61,6 +61,9 @@ void TClientConfiguration::SetErrorCount(const str& ErrorCount) {
 }
 
 namespace {
+// The alignment of -z without a fourth item.
+constexpr int32_t kDefaultZipAlignBytes = 4;
+
 // An option item without the single quotes that may enclose it.
 std::string WithoutQuotes(const std::string& item) { return Unquote(item, '\''); }
 }  // namespace
@@ -87,7 +90,7 @@ void TClientConfiguration::SetIpa(const str& Option) {
   FIpaOutPath = items[1];
   FIpaCertificate = WithoutQuotes(items[2]);
   FIpaProfile = WithoutQuotes(items[3]);
-  FIpaKind = StrToInt32Def(items[4], 2);
+  FIpaKind = StrToInt32Def(items[4], btAppStore);
   FIpa = true;
 }
 
@@ -153,7 +156,7 @@ void TClientConfiguration::SetJarSign(const str& Option) {
 
 void TClientConfiguration::SetZipAlign(const str& Option) {
   auto items = SplitOptionValue(Option);
-  int32_t size = items.size() == 3 ? 4 : items.size() == 4 ? StrToInt32Def(items[3], -1) : -1;
+  int32_t size = items.size() == 3 ? kDefaultZipAlignBytes : items.size() == 4 ? StrToInt32Def(items[3], -1) : -1;
   if ((items.size() != 3 && items.size() != 4) || size == -1) {
     Warn(Format("Warning: W0018 Invalid zipalign option: %s, ignored", Option.c_str()));
     return;
