@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include directions between the source folders: a file may include
 # headers of its own folder and of the folders its line below names, nothing
-# else. tests/, fuzz/ and bench/ may include anything. Prints every include
-# that breaks the table as "file:line: includes "header"" and exits with 1;
-# exits with 0 when there is none.
+# else, and a folder's library links only the libraries (td_<folder>) of those
+# folders. tests/, fuzz/ and bench/ may include anything. Prints every include
+# or link that breaks the table ("file:line: includes "header"") and exits
+# with 1; exits with 0 when there is none.
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 
@@ -24,7 +25,7 @@ server: common platform credentials transport proxy
 cd "$top"
 folders=$(awk -F: 'NF { print $1 }' <<<"$allowed" | while read -r f; do if [ -d "$f" ]; then echo "$f"; fi; done)
 # shellcheck disable=SC2086
-files=$(find $folders -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+files=$(find $folders -type f \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) | sort)
 [ -n "$files" ] || { echo "check-layers: no sources below $top" >&2; exit 1; }
 
 # shellcheck disable=SC2086
@@ -42,17 +43,28 @@ awk -v table="$allowed" '
     }
   }
   FNR == 1 { split(FILENAME, path, "/"); from = path[1] }
-  /^[ \t]*#[ \t]*include[ \t]*"/ {
+  function report(what, to) {
+    printf "%s:%d: %s (%s may not use %s)\n", FILENAME, FNR, what, from, to
+    bad = 1
+  }
+  FILENAME ~ /CMakeLists\.txt$/ {
+    line = $0
+    sub(/#.*/, "", line)
+    while (match(line, /td_[a-z]+/)) {
+      to = substr(line, RSTART + 3, RLENGTH - 3)
+      line = substr(line, RSTART + RLENGTH)
+      if ((to in known) && !((from, to) in ok)) report("links td_" to, to)
+    }
+    next
+  }
+  /^[ \t]*#[ \t]*include[ \t]*["<]/ {
     header = $0
-    sub(/^[^"]*"/, "", header)
-    sub(/".*$/, "", header)
+    sub(/^[^"<]*["<]/, "", header)
+    sub(/[">].*$/, "", header)
     if (header !~ /\//) next
     to = header
     sub(/\/.*$/, "", to)
-    if ((to in known) && !((from, to) in ok)) {
-      printf "%s:%d: includes \"%s\" (%s may not include %s)\n", FILENAME, FNR, header, from, to
-      bad = 1
-    }
+    if ((to in known) && !((from, to) in ok)) report("includes \"" header "\"", to)
   }
   END { exit bad }
 ' $files

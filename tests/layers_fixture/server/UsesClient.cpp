@@ -2,3 +2,5 @@
 #include "client/RAClientBase.h"
 #include "proxy/RAClientProxy.h"
 #include "ServerLocal.h"
+#include <nlohmann/json.hpp>
+#include <local/RALocalUtils.h>
