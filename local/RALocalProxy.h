@@ -100,6 +100,10 @@ class TLocalMethodsClient : public TServerMethodsClient {
   bool LaunchPackage(TAndroidLaunch& L, const str& WorkDir, bool AutoLaunch);
   void FindDebugServer(TAndroidLaunch& L);
   bool StartDebugServer(TAndroidLaunch& L);
+  bool WaitForApplication(TAndroidLaunch& L);
+  bool AttachDebugServer(TAndroidLaunch& L);
+  bool ForwardDebugPort(const TAndroidLaunch& L, int localPort);
+  void PullSystemLibraries(const TAndroidLaunch& L, const str& Symbols);
   str GetEmulatorName(const str& Serial);
   bool IsEmulatorRunning(const str& AdbPath, const str& AvdName);
   bool CleanDirectory(const str& Dir, const std::vector<str>& Keep, const RemoteCallbackRef& Callback,
