@@ -2,9 +2,10 @@
 # Checks the include directions between the source folders: a file may include
 # headers of its own folder and of the folders its line below names, nothing
 # else, and a folder's library links only the libraries (td_<folder>) of those
-# folders. tests/, fuzz/ and bench/ may include anything. Prints every include
-# or link that breaks the table ("file:line: includes "header"") and exits
-# with 1; exits with 0 when there is none.
+# folders. Only platform/ may ask whether it is built for Windows (_WIN32).
+# tests/, fuzz/ and bench/ are exempt. Prints every include, link or test that
+# breaks a rule ("file:line: includes "header"") and exits with 1; exits with
+# 0 when there is none.
 set -euo pipefail
 top=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 
@@ -56,6 +57,10 @@ awk -v table="$allowed" '
       if ((to in known) && !((from, to) in ok)) report("links td_" to, to)
     }
     next
+  }
+  /^[ \t]*#[ \t]*(if|ifdef|ifndef|elif)[ \t(!]/ && /_WIN(32|64)/ && from != "platform" {
+    printf "%s:%d: tests _WIN32 (only platform may)\n", FILENAME, FNR
+    bad = 1
   }
   /^[ \t]*#[ \t]*include[ \t]*["<]/ {
     header = $0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include directions between the source
-# folders, builds, and runs every test: once in a plain build,
+# Installs what is missing, checks the layering of the source folders
+# (scripts/check-layers.sh), builds, and runs every test: once in a plain build,
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
 # build's tests under Wine.
 set -euo pipefail

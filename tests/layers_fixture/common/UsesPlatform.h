@@ -1,3 +1,5 @@
-// A file that breaks the include directions (for scripts/check-layers.sh).
+// A file that breaks the layering rules (for scripts/check-layers.sh).
 #include "common/Text.h"
 #include "platform/Clock.h"
+#ifdef _WIN32
+#endif

@@ -1,4 +1,4 @@
-// A file that breaks the include directions (for scripts/check-layers.sh).
+// A file that breaks the layering rules (for scripts/check-layers.sh).
 #include "client/RAClientBase.h"
 #include "proxy/RAClientProxy.h"
 #include "ServerLocal.h"
