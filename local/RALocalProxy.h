@@ -6,7 +6,8 @@
 // No operation lets an exception out: a failure is a false (or empty) result
 // with FLastError / FLastErrNo set to an errcause (kFileMissing: program not
 // found, kToolCannotStart: process not created, kToolFailed: tool failed or
-// timed out, kRaised: any other error, kLocalDeleteFile / kLocalDeleteDir). Tools run one at a time: RunTool changes the current directory.
+// timed out, kRaised: any other error, kLocalDeleteFile / kLocalDeleteDir).
+// Tools run one at a time: RunTool changes the current directory.
 #pragma once
 
 #include <cstdint>
