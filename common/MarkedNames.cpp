@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
+
+constexpr size_t kMarkerLength = std::string_view(kMarkerExtension).size();
 
 // Position of the extension: the last "." after the last "\" or ":"; npos when none.
 size_t ExtensionStart(const std::string& name) {
@@ -14,7 +17,7 @@ size_t ExtensionStart(const std::string& name) {
 
 bool HasMarker(const std::string& name, size_t* ext) {
   *ext = ExtensionStart(name);
-  return *ext != std::string::npos && name.compare(*ext, 5, kMarkerExtension) == 0;
+  return *ext != std::string::npos && name.compare(*ext, kMarkerLength, kMarkerExtension) == 0;
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ std::string RemoveMarker(const std::string& Name) {
 int64_t GetMarkerNumber(const std::string& Name) {
   size_t ext;
   if (!HasMarker(Name, &ext)) return -1;
-  std::string rest = Name.substr(ext + 5);
+  std::string rest = Name.substr(ext + kMarkerLength);
   // Signed decimal digits only: no blanks, no "+" sign of C's parser.
   size_t i = (!rest.empty() && rest[0] == '-') ? 1 : 0;
   if (i == rest.size()) return -1;

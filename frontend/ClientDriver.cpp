@@ -55,7 +55,10 @@ class TDriverRun {
   TDriverRun(TClientConfiguration& Config, const TLineWriter& Writer) : FConfig(Config), FWriter(Writer) {}
   ~TDriverRun() { delete FClient; }
 
-  // Steps 4 to 10; returns the success flag.
+  // Reads the profile, makes the listeners and the client, removes local
+  // cache files (-r), then either shows the profile (-l) or connects and runs
+  // the build operations and the file phases in their fixed order, each only
+  // while everything before it succeeded. Returns the success flag.
   bool Run() {
     ReadProfile();
     FFileListener =
@@ -201,7 +204,7 @@ class TDriverRun {
     SynchroniseCache();
     ListPhase(c.FPutPath, "Copying file(s)...", true, [&](const std::string& entry, const std::string&) {
       std::string src, dest, destName;
-      int32_t flags = 0;
+      int32_t flags = filemode::kNormal;
       c.ParsePutOption(entry, src, dest, flags, destName);
       return dest.empty() ? cl.PutFile(src, flags, destName, l) : cl.PutFile(dest, src, flags, destName, l);
     });

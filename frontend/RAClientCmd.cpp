@@ -61,7 +61,11 @@ void TClientConfiguration::SetErrorCount(const str& ErrorCount) {
 }
 
 namespace {
-std::string U(const std::string& item) { return Unquote(item, '\''); }
+// The alignment of -z without a fourth item.
+constexpr int32_t kDefaultZipAlignBytes = 4;
+
+// An option item without the single quotes that may enclose it.
+std::string WithoutQuotes(const std::string& item) { return Unquote(item, '\''); }
 }  // namespace
 
 void TClientConfiguration::SetCodeSign(const str& Option) {
@@ -71,7 +75,7 @@ void TClientConfiguration::SetCodeSign(const str& Option) {
     return;
   }
   FCodeSignPath = items[0];
-  FCodeSignCertificate = U(items[1]);
+  FCodeSignCertificate = WithoutQuotes(items[1]);
   FCodeSignEntitlement = items.size() == 3 ? items[2] : str();
   FCodeSign = true;
 }
@@ -84,9 +88,9 @@ void TClientConfiguration::SetIpa(const str& Option) {
   }
   FIpaPath = items[0];
   FIpaOutPath = items[1];
-  FIpaCertificate = U(items[2]);
-  FIpaProfile = U(items[3]);
-  FIpaKind = StrToInt32Def(items[4], 2);
+  FIpaCertificate = WithoutQuotes(items[2]);
+  FIpaProfile = WithoutQuotes(items[3]);
+  FIpaKind = StrToInt32Def(items[4], btAppStore);
   FIpa = true;
 }
 
@@ -110,7 +114,7 @@ void TClientConfiguration::SetPkg(const str& Option) {
   FPkgPath = items[0];
   FPkgInstallPath = items[1];
   FPkgOutPath = items[2];
-  FPkgCertificate = U(items[3]);
+  FPkgCertificate = WithoutQuotes(items[3]);
   FPkg = true;
 }
 
@@ -120,14 +124,14 @@ void TClientConfiguration::SetApk(const str& Option) {
     Warn(Format("Warning: W0019 Invalid aaptpackage option: %s, ignored", Option.c_str()));
     return;
   }
-  FApkSDKPath = U(items[0]);
-  FApkPath = U(items[1]);
-  FApkClass = U(items[2]);
-  FApkResource = U(items[3]);
-  FApkAsset = U(items[4]);
-  FApkManifest = U(items[5]);
-  FApkBasePath = U(items[6]);
-  FApkOutPath = U(items[7]);
+  FApkSDKPath = WithoutQuotes(items[0]);
+  FApkPath = WithoutQuotes(items[1]);
+  FApkClass = WithoutQuotes(items[2]);
+  FApkResource = WithoutQuotes(items[3]);
+  FApkAsset = WithoutQuotes(items[4]);
+  FApkManifest = WithoutQuotes(items[5]);
+  FApkBasePath = WithoutQuotes(items[6]);
+  FApkOutPath = WithoutQuotes(items[7]);
   if (items.size() == 9) FApkDebug = items[8] == "debug";
   FApk = true;
 }
@@ -138,10 +142,10 @@ void TClientConfiguration::SetJarSign(const str& Option) {
     Warn(Format("Warning: W0020 Invalid jarsign option: %s, ignored", Option.c_str()));
     return;
   }
-  FJarSignSDKPath = U(items[0]);
-  FJarSignPath = U(items[1]);
+  FJarSignSDKPath = WithoutQuotes(items[0]);
+  FJarSignPath = WithoutQuotes(items[1]);
   FJarSignAlias = items[2];
-  FJarSignKeystore = U(items[3]);
+  FJarSignKeystore = WithoutQuotes(items[3]);
   FJarSignSigAlg = items[4];
   FJarSignDigestAlg = items[5];
   FJarSignStorePass = items[6];
@@ -152,14 +156,14 @@ void TClientConfiguration::SetJarSign(const str& Option) {
 
 void TClientConfiguration::SetZipAlign(const str& Option) {
   auto items = SplitOptionValue(Option);
-  int32_t size = items.size() == 3 ? 4 : items.size() == 4 ? StrToInt32Def(items[3], -1) : -1;
+  int32_t size = items.size() == 3 ? kDefaultZipAlignBytes : items.size() == 4 ? StrToInt32Def(items[3], -1) : -1;
   if ((items.size() != 3 && items.size() != 4) || size == -1) {
     Warn(Format("Warning: W0018 Invalid zipalign option: %s, ignored", Option.c_str()));
     return;
   }
-  FZipAlignSDKPath = U(items[0]);
-  FZipAlignPath = U(items[1]);
-  FZipAlignOutPath = U(items[2]);
+  FZipAlignSDKPath = WithoutQuotes(items[0]);
+  FZipAlignPath = WithoutQuotes(items[1]);
+  FZipAlignOutPath = WithoutQuotes(items[2]);
   FZipAlignSize = size;
   FZipAlign = true;
 }
@@ -170,9 +174,9 @@ void TClientConfiguration::SetStripDebug(const str& Option) {
     Warn(Format("Warning: W0021 Invalid stripdebug option: %s, ignored", Option.c_str()));
     return;
   }
-  FStripDebugSDKPath = U(items[0]);
-  FStripDebugPath = U(items[1]);
-  FStripDebugOutPath = items.size() == 3 ? U(items[2]) : str();
+  FStripDebugSDKPath = WithoutQuotes(items[0]);
+  FStripDebugPath = WithoutQuotes(items[1]);
+  FStripDebugOutPath = items.size() == 3 ? WithoutQuotes(items[2]) : str();
   FStripDebug = true;
 }
 
@@ -182,9 +186,9 @@ void TClientConfiguration::SetUniversal(const str& Option) {
     Warn(Format("Warning: W0022 Invalid universal option: %s, ignored", Option.c_str()));
     return;
   }
-  FUniversalPath1 = U(items[0]);
-  FUniversalPath2 = U(items[1]);
-  FUniversalOutPath = U(items[2]);
+  FUniversalPath1 = WithoutQuotes(items[0]);
+  FUniversalPath2 = WithoutQuotes(items[1]);
+  FUniversalOutPath = WithoutQuotes(items[2]);
   FUniversalKeepSource = false;
   if (items.size() == 4) {
     if (items[3] == "1")
@@ -201,9 +205,9 @@ void TClientConfiguration::SetUWPPackage(const str& Option) {
     Warn(Format("Warning: W0025 Invalid MakeAppx option: %s, ignored", Option.c_str()));
     return;
   }
-  FUWPMakeAppxPath = U(items[0]);
-  FUWPUnsignedAppx = U(items[1]);
-  FUWPMapFile = U(items[2]);
+  FUWPMakeAppxPath = WithoutQuotes(items[0]);
+  FUWPUnsignedAppx = WithoutQuotes(items[1]);
+  FUWPMapFile = WithoutQuotes(items[2]);
   FUWPPackaging = true;
 }
 
@@ -213,9 +217,9 @@ void TClientConfiguration::SetUWPSign(const str& Option) {
     Warn(Format("Warning: W0026 Invalid SignTool option: %s, ignored", Option.c_str()));
     return;
   }
-  FUWPSignToolPath = U(items[0]);
-  FUWPUnsignedAppx = U(items[1]);
-  FUWPCertificateFile = U(items[2]);
+  FUWPSignToolPath = WithoutQuotes(items[0]);
+  FUWPUnsignedAppx = WithoutQuotes(items[1]);
+  FUWPCertificateFile = WithoutQuotes(items[2]);
   FUWPCertPassword = items[3];
   FUWPDigestAlg = items[4];
   FUWPSigning = true;
@@ -243,7 +247,7 @@ bool TClientConfiguration::ParsePutOption(const str& Option, str& Src, str& Dest
   Src = Option;
   Dest.clear();
   DestName.clear();
-  Flags = 0;
+  Flags = filemode::kNormal;
   size_t comma = Option.find(',');
   if (comma == std::string::npos) return true;
   Src = Option.substr(0, comma);
@@ -263,8 +267,9 @@ bool TClientConfiguration::ParsePutOption(const str& Option, str& Src, str& Dest
   }
   if (!mode.empty()) {
     Flags = StrToInt32Def(mode, -1);
-    if (Flags != 0 && Flags != 1 && Flags != 2 && Flags != 3 && Flags != 5) {
-      Flags = 0;
+    if (Flags != filemode::kNormal && Flags != filemode::kRunnable && Flags != filemode::kArchive &&
+        Flags != filemode::kExecutable && Flags != filemode::kScript) {
+      Flags = filemode::kNormal;
       Warn(
           Format("Warning: W0006 Invalid file mode: %s, ignored. Possible values are \"0\", \"1\", \"2\", \"3\", \"5\"",
                  mode.c_str()));

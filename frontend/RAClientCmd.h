@@ -117,5 +117,8 @@ class TClientConfiguration : public TRAClientProfile {
   TLineWriter FWriter;
 };
 
+// The command line's own errors and their numbers.
 inline constexpr const char* kInvalidOptionError = "Error: E%.4d Invalid option: %s; use tdclient -? for Help";
+inline constexpr int32_t kInvalidOptionErrNo = 1;
 inline constexpr const char* kMissingProfileError = "Error: E%.4d Missing profile name; use tdclient -? for Help";
+inline constexpr int32_t kMissingProfileErrNo = 2;

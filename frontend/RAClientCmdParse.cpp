@@ -138,12 +138,12 @@ ParseOutcome TClientConfiguration::ParseCmdLineOptions(const std::vector<std::st
       profileName = arg;
       continue;
     }
-    FWriter(text::Format(kInvalidOptionError, 1, arg.c_str()));
+    FWriter(text::Format(kInvalidOptionError, kInvalidOptionErrNo, arg.c_str()));
     return ParseOutcome::kExitFailure;
   }
 
   if (profileName.empty() || profileName.find('?') != std::string::npos) {
-    FWriter(text::Format(kMissingProfileError, 2));
+    FWriter(text::Format(kMissingProfileError, kMissingProfileErrNo));
     return ParseOutcome::kExitFailure;
   }
   SetProfileName(profileName);

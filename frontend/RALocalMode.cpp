@@ -1,11 +1,12 @@
 #include "frontend/RALocalMode.h"
 
+#include "common/PathNames.h"
 #include "common/Text.h"
+#include "credentials/RACredentials.h"
 #include "local/RALocalUtils.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
-#include "credentials/RACredentials.h"
 
 using text::Format;
 
@@ -23,17 +24,6 @@ constexpr KindLabels kKindLabels[] = {
     {LIBRARY_PATH, "LibraryPath", "FileMask"},
     {FRAMEWORK, "  Framework", "    Name"},
 };
-
-// The directory part with its trailing separator, and the name part.
-std::string DirectoryOf(const std::string& path) {
-  size_t pos = path.find_last_of("/\\");
-  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t pos = path.find_last_of("/\\");
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
 
 // The plain text of a password never shows: only its digest.
 std::string CredentialLine(const TRACredential& credential) {
@@ -69,8 +59,8 @@ std::vector<std::string> ProfileSettingsLines(TRAClientProfile& profile) {
   const std::string path = profile.GetProfilePath();
   std::vector<std::string> lines = {
       "",
-      "    Profile: " + NameOf(path),
-      "   Location: " + DirectoryOf(path),
+      "    Profile: " + FileNameOf(path),
+      "   Location: " + DirectoryKeepingSeparator(path),
       "",
       "   Platform: " + profile.GetPlatform(),
       "       Host: " + profile.GetHost(),

@@ -61,7 +61,7 @@ int ToInt(const std::string& s, int fallback) {
 
 std::string FormatNumber(double value) { return text::Format("%.15g", value); }
 
-bool ToolCouldNotRun(int32_t errNo) { return errNo == 4 || errNo == 7; }
+bool ToolCouldNotRun(int32_t errNo) { return errNo == errcause::kFileMissing || errNo == errcause::kToolCannotStart; }
 
 }  // namespace
 
@@ -157,7 +157,7 @@ nlohmann::json TLocalMethodsClient::GetDevices(const str& DeviceSDKPath, const s
     for (const auto& avd : avds) add({"0", avd.name, avd.target, "", "false", "false", "0", "0", "1", "0"});
     return result;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return nlohmann::json();
 }
@@ -172,7 +172,7 @@ std::optional<std::vector<std::string>> TLocalMethodsClient::GetAndroidTargets(c
       if (text::StartsWith(line, "android-")) targets.push_back(line);
     return targets;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return std::nullopt;
 }
@@ -184,7 +184,7 @@ std::string TLocalMethodsClient::GetAndroidLauncher(const str& SDKPath, const st
     if (Debug) launcher += " %@debugmode% ";
     return launcher;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return std::string();
 }
@@ -215,13 +215,13 @@ bool TLocalMethodsClient::StartAndroidEmulator(const str& DeviceSDKPath, const s
       if (callback) {
         if (QueryCancelled(callback)) return false;
       } else if (platform::MonotonicMs() - start >= kEmulatorStartMs) {
-        SetError("Connection device timeout", 8);
+        SetError("Connection device timeout", errcause::kToolFailed);
         return false;
       }
       platform::SleepMs(250);
     }
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }

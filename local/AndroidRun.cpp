@@ -5,6 +5,7 @@
 #include "local/DeviceNet.h"
 #include "local/RALocalProxy.h"
 #include "local/RALocalUtils.h"
+#include "local/ToolCommands.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -20,8 +21,6 @@ const char* const kPackageManagerDown = "Error: Could not access the Package Man
 const char* const kActivity = "/com.valdoria.brightloom.BLXNativeActivity";
 
 constexpr char kSep = platform::kPathSeparator;
-
-std::string Q(const std::string& s) { return "\"" + s + "\""; }
 
 // The port after "-debugport=": 64311 when missing or not a number, a free
 // local port when 0.
@@ -51,6 +50,36 @@ std::string FirstLineWith(const std::string& output, const std::string& needle) 
   return std::string();
 }
 
+// The folder of the debug symbols: "debug" beside the package's folder, else
+// the library folder there; created when missing.
+std::string SymbolsFolder(const std::string& packageFile) {
+  const std::string parent = LocalDirectoryPart(LocalDirectoryPart(packageFile));
+  std::string symbols = parent + kSep + "debug";
+  if (!platform::DirExists(MakeExtendedPath(symbols)))
+    symbols = parent + kSep + "library" + kSep + "lib" + kSep + "armeabi-v7a";
+  std::string error;
+  if (!platform::DirExists(MakeExtendedPath(symbols)) && !platform::CreateDirs(MakeExtendedPath(symbols), &error))
+    throw std::runtime_error(error);
+  return symbols;
+}
+
+// Writes "gdb.setup" for the debugger into the symbols folder; returns its path.
+std::string WriteDebuggerCommands(const std::string& symbols, const std::string& packageFile, int localPort) {
+  std::string name = LocalNamePart(packageFile);
+  if (size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+  const char* eol = kSep == '/' ? "\n" : "\r\n";
+  std::string commands = std::string("set solib-search-path .") + eol + "set breakpoint pending on" + eol + "file lib" +
+                         text::ReplaceAll(name, " ", "_") + ".so" + eol + "target remote :" + std::to_string(localPort);
+  const std::string path = symbols + kSep + "gdb.setup";
+  std::string error;
+  auto file = platform::TFileStream::Open(MakeExtendedPath(path), platform::OpenMode::Create, &error);
+  if (!file) throw std::runtime_error(error);
+  std::string bytes = platform::Utf8ToAnsi(commands);
+  if (file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+    throw std::runtime_error(file->LastError());
+  return path;
+}
+
 }  // namespace
 
 // What one Run works with.
@@ -77,7 +106,7 @@ void ParseLauncher(const std::string& launcherText, const std::string& params, T
   }
   if (size_t at = launcher.find(kAndroidDevice); at != std::string::npos) {
     L->deviceId = launcher.substr(at + std::string(kAndroidDevice).size());
-    L->selector = "-s " + Q(L->deviceId);
+    L->selector = "-s " + local::Quoted(L->deviceId);
     launcher.resize(at);
     L->emulator = L->deviceId.find("emulator-") != std::string::npos;
     L->timeoutMs = L->emulator ? 240000 : 60000;
@@ -103,7 +132,7 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
     result = InstallPackage(L, Params.find("-cleaninstall") != std::string::npos) &&
              LaunchPackage(L, WorkDir, Params.find("-autolaunch") != std::string::npos);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
     result = false;
   }
   Pid = L.pid;
@@ -111,7 +140,7 @@ bool TLocalMethodsClient::Run(const str& Dir, const str& Name, const str& Params
   try {
     if (!FCancelled) NotifyDone(L.callback);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
     result = false;
   }
   return result;
@@ -130,12 +159,12 @@ bool TLocalMethodsClient::InstallPackage(TAndroidLaunch& L, bool Clean) {
     if (!untilPackageManagerAnswers(L.selector + " uninstall " + L.package)) return false;
   }
   NotifyStage(L.callback, kStageInstall, L.packageFile);
-  if (!untilPackageManagerAnswers(L.selector + (Clean ? " install " : " install -r ") + Q(L.packageFile)))
+  if (!untilPackageManagerAnswers(L.selector + (Clean ? " install " : " install -r ") + local::Quoted(L.packageFile)))
     return false;
   if (FLastError.find("Failure [") == std::string::npos) return true;
   SetError(text::Format("Unable to install %s.\r\n%s", L.packageFile.c_str(),
                         FirstLineWith(FLastError, "Failure [").c_str()),
-           8);
+           errcause::kToolFailed);
   return false;
 }
 
@@ -187,7 +216,19 @@ void TLocalMethodsClient::FindDebugServer(TAndroidLaunch& L) {
 }
 
 bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
-  // 1. Wait for the application (and, without run-as, its debugger server).
+  if (!WaitForApplication(L)) return false;
+  if (L.runAs && !AttachDebugServer(L)) return false;
+  const int localPort = local::GetFreePort();
+  if (!ForwardDebugPort(L, localPort)) return false;
+  const std::string symbols = SymbolsFolder(L.packageFile);
+  PullSystemLibraries(L, symbols);
+  L.commandFile = WriteDebuggerCommands(symbols, L.packageFile, localPort);
+  return true;
+}
+
+// Polls the device's process list until the application runs (and, without
+// run-as, its debugger server); notes the application's process ID.
+bool TLocalMethodsClient::WaitForApplication(TAndroidLaunch& L) {
   const int64_t deadline = platform::MonotonicMs() + L.timeoutMs;
   int serverParent = -1;
   bool serverSeen = false;
@@ -207,66 +248,47 @@ bool TLocalMethodsClient::StartDebugServer(TAndroidLaunch& L) {
         }
       }
     }
-    if (L.pid >= 0 && (L.runAs || serverSeen)) break;
+    if (L.pid >= 0 && (L.runAs || serverSeen)) return true;
     if (L.callback) {
       if (FCancelled || QueryCancelled(L.callback)) {
         if (L.pid >= 0 && L.pid != serverParent)
-          SetError(text::Format("Unable to start gdbserver on port '%d'. Port is already in use", L.debugPort), 8);
+          SetError(text::Format("Unable to start gdbserver on port '%d'. Port is already in use", L.debugPort),
+                   errcause::kToolFailed);
         else
-          FLastErrNo = 8;
+          FLastErrNo = errcause::kToolFailed;
         return false;
       }
     } else if (platform::MonotonicMs() >= deadline) {
-      SetError("Connection device timeout", 8);
+      SetError("Connection device timeout", errcause::kToolFailed);
       return false;
     }
     platform::SleepMs(kPollSleepMs);
   }
+}
 
-  // 2. With run-as, start the debugger server in the application's name.
-  if (L.runAs) {
-    NotifyStage(L.callback, kStageDebugServer, "GDBServer");
-    std::string attach = L.emulator ? " +debug-socket --attach " + std::to_string(L.pid)
-                                    : " --attach tcp:" + std::to_string(L.debugPort) + " " + std::to_string(L.pid);
-    RunTool(L.adb, L.selector + " shell run-as " + L.package + " " + L.serverPath + attach, "", false, true, 0,
-            L.callback);
-    std::string refused = FirstLineWith(FLastError, "Can't open socket:");
-    if (!refused.empty()) {
-      SetError(text::Format("Unable to start gdbserver on port '%d'\r\n%s", L.debugPort, refused.c_str()), 8);
-      return false;
-    }
-  }
+// Starts the debugger server in the application's name (run-as).
+bool TLocalMethodsClient::AttachDebugServer(TAndroidLaunch& L) {
+  NotifyStage(L.callback, kStageDebugServer, "GDBServer");
+  std::string attach = L.emulator ? " +debug-socket --attach " + std::to_string(L.pid)
+                                  : " --attach tcp:" + std::to_string(L.debugPort) + " " + std::to_string(L.pid);
+  RunTool(L.adb, L.selector + " shell run-as " + L.package + " " + L.serverPath + attach, "", false, true, 0,
+          L.callback);
+  std::string refused = FirstLineWith(FLastError, "Can't open socket:");
+  if (refused.empty()) return true;
+  SetError(text::Format("Unable to start gdbserver on port '%d'\r\n%s", L.debugPort, refused.c_str()),
+           errcause::kToolFailed);
+  return false;
+}
 
-  // 3. Forward a free local port to the server.
-  const int localPort = local::GetFreePort();
+// Forwards the local port to the debugger server on the device.
+bool TLocalMethodsClient::ForwardDebugPort(const TAndroidLaunch& L, int localPort) {
   std::string forward = L.selector + " forward tcp:" + std::to_string(localPort);
   forward += L.emulator ? " localfilesystem:" + L.dataDir + "/debug-socket" : " tcp:" + std::to_string(L.debugPort);
-  if (!RunTool(L.adb, forward, "", true, false, 0, nullptr)) return false;
+  return RunTool(L.adb, forward, "", true, false, 0, nullptr);
+}
 
-  // 4. The device's loader and C library beside the symbols.
-  const std::string parent = LocalDirectoryPart(LocalDirectoryPart(L.packageFile));
-  std::string symbols = parent + kSep + "debug";
-  if (!platform::DirExists(MakeExtendedPath(symbols)))
-    symbols = parent + kSep + "library" + kSep + "lib" + kSep + "armeabi-v7a";
-  std::string error;
-  if (!platform::DirExists(MakeExtendedPath(symbols)) && !platform::CreateDirs(MakeExtendedPath(symbols), &error))
-    throw std::runtime_error(error);
+// Copies the device's loader and C library into the symbols folder.
+void TLocalMethodsClient::PullSystemLibraries(const TAndroidLaunch& L, const str& Symbols) {
   for (const char* remote : {"/system/bin/app_process", "/system/bin/linker", "/system/lib/libc.so"})
-    RunTool(L.adb, L.selector + " pull " + remote + " " + Q(symbols), "", true, false, 0, nullptr);
-
-  // 5. The debugger's command file.
-  std::string name = LocalNamePart(L.packageFile);
-  if (size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
-  const char* eol = kSep == '/' ? "\n" : "\r\n";
-  std::string commands = std::string("set solib-search-path .") + eol + "set breakpoint pending on" + eol + "file lib" +
-                         text::ReplaceAll(name, " ", "_") + ".so" + eol + "target remote :" +
-                         std::to_string(localPort);
-  const std::string path = symbols + kSep + "gdb.setup";
-  auto file = platform::TFileStream::Open(MakeExtendedPath(path), platform::OpenMode::Create, &error);
-  if (!file) throw std::runtime_error(error);
-  std::string bytes = platform::Utf8ToAnsi(commands);
-  if (file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
-    throw std::runtime_error(file->LastError());
-  L.commandFile = path;
-  return true;
+    RunTool(L.adb, L.selector + " pull " + remote + " " + local::Quoted(Symbols), "", true, false, 0, nullptr);
 }

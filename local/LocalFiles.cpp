@@ -19,14 +19,10 @@ constexpr int64_t kCopyBlock = 16384;
 constexpr int kStateComplete = 1;
 constexpr int kStateIncomplete = 3;
 constexpr int kAnswerQuiet = 4;  // go on, but report no more
+// The FileExistsEx flag bit that takes the size from the number of a marked name.
+constexpr int32_t kFlagMarkedSize = 2;
 
 constexpr char kSep = platform::kPathSeparator;
-
-std::string LocalSeparators(std::string path) {
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = kSep;
-  return path;
-}
 
 std::string WithSeparator(std::string dir) {
   if (dir.empty() || dir.back() != kSep) dir += kSep;
@@ -37,8 +33,6 @@ std::string WithoutSeparator(std::string path) {
   while (path.size() > 1 && path.back() == kSep) path.pop_back();
   return path;
 }
-
-std::string X(const std::string& path) { return MakeExtendedPath(path); }
 
 int64_t TimeStampToEpochMs(int32_t date, int32_t time) {
   TTimeStamp ts{date, time};
@@ -71,9 +65,10 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
     const int64_t mtime = TimeStampToEpochMs(TSDate, TSTime);
     const std::string dir = LocalDirectoryPart(target);
     std::string error;
-    if (!dir.empty() && !platform::DirExists(X(dir)) && !platform::CreateDirs(X(dir), &error))
+    if (!dir.empty() && !platform::DirExists(MakeExtendedPath(dir)) &&
+        !platform::CreateDirs(MakeExtendedPath(dir), &error))
       throw std::runtime_error(error);
-    auto file = platform::TFileStream::Open(X(target), platform::OpenMode::Create, &error);
+    auto file = platform::TFileStream::Open(MakeExtendedPath(target), platform::OpenMode::Create, &error);
     if (!file) throw std::runtime_error(error);
     if (callback) callback->Execute(nlohmann::json(WithSeparator(dir)));
 
@@ -87,7 +82,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
         if (file->Write(buffer.data(), n) != n) {
           std::string why = file->LastError();
           file.reset();
-          platform::RemoveFile(X(target), &error);
+          platform::RemoveFile(MakeExtendedPath(target), &error);
           throw std::runtime_error(text::Format("Unable to write %s: %s", target.c_str(), why.c_str()));
         }
         total += n;
@@ -110,19 +105,19 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
     // complete file: the partial file goes.
     const bool shortStream = !stopped && Size > 0 && total < Size;
     if (state == kStateIncomplete || shortStream) {
-      platform::RemoveFile(X(target), &error);
+      platform::RemoveFile(MakeExtendedPath(target), &error);
       if (shortStream && !stopped) {
         SetError(text::Format("Unable to copy %s: the data ended after %lld of %lld bytes", target.c_str(),
                               static_cast<long long>(total), static_cast<long long>(Size)),
-                 9);
+                 errcause::kRaised);
         return false;
       }
       return true;
     }
-    if (!platform::SetFileTime(X(target), mtime, &error)) throw std::runtime_error(error);
+    if (!platform::SetFileTime(MakeExtendedPath(target), mtime, &error)) throw std::runtime_error(error);
     return true;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -132,9 +127,9 @@ bool TLocalMethodsClient::CleanDir(const str& Dir, TStream* Stream) { return Cle
 bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCallbackRef ListenerCallback) {
   RemoteCallbackRef callback = std::move(ListenerCallback);
   try {
-    const std::string d = LocalSeparators(Dir);
+    const std::string d = WithLocalSeparators(Dir);
     const std::string dir = FullLocalDir(Dir);
-    if (dir.empty() || !platform::DirExists(X(dir))) return true;
+    if (dir.empty() || !platform::DirExists(MakeExtendedPath(dir))) return true;
 
     std::string bytes;
     if (Stream) {
@@ -144,7 +139,7 @@ bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCall
     std::vector<str> keep;
     const std::string prefix = d + kSep;
     for (std::string line : local::TextToLines(local::DecodeText(bytes))) {
-      line = LocalSeparators(line);
+      line = WithLocalSeparators(line);
       if (text::Trim(line).empty()) continue;
       if (!d.empty() && text::StartsWith(line, prefix)) line.erase(0, prefix.size());
       keep.push_back(KeyOf(FullLocalPath(dir + line)));
@@ -155,7 +150,7 @@ bool TLocalMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCall
   } catch (const TRAException& e) {
     SetError(e.FLastError, e.FLastErrNo);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -164,7 +159,7 @@ bool TLocalMethodsClient::CleanDirectory(const str& Dir, const std::vector<str>&
                                          const RemoteCallbackRef& Callback, bool RemoveSelf, bool& Reporting) {
   std::vector<platform::DirEntry> entries;
   std::string error;
-  if (!platform::ListDirectory(X(Dir), &entries, &error)) throw std::runtime_error(error);
+  if (!platform::ListDirectory(MakeExtendedPath(Dir), &entries, &error)) throw std::runtime_error(error);
   const std::set<str> keep(Keep.begin(), Keep.end());
   // A deletion report: [false (not a question), directory, name, is a directory],
   // the layout the server's removal reports have, so one reader serves both.
@@ -179,21 +174,21 @@ bool TLocalMethodsClient::CleanDirectory(const str& Dir, const std::vector<str>&
     if (keep.count(KeyOf(path))) continue;
     if (entry.info.isDir && !entry.info.isLink) {
       if (!CleanDirectory(path, Keep, Callback, false, Reporting)) continue;
-      if (!platform::RemoveDir(X(path), &error))
-        throw TRAException(text::Format("Unable to delete directory: %s", path.c_str()), 18);
+      if (!platform::RemoveDir(MakeExtendedPath(path), &error))
+        throw TRAException(text::Format("Unable to delete directory: %s", path.c_str()), errcause::kLocalDeleteDir);
       ++removed;
       report(path, "");
     } else {
-      if (!platform::RemoveFile(X(path), &error))
-        throw TRAException(text::Format("Unable to delete file: %s", path.c_str()), 17);
+      if (!platform::RemoveFile(MakeExtendedPath(path), &error))
+        throw TRAException(text::Format("Unable to delete file: %s", path.c_str()), errcause::kLocalDeleteFile);
       ++removed;
       report(WithSeparator(Dir), entry.name);
     }
   }
   const bool emptied = removed == entries.size();
   if (RemoveSelf && emptied) {
-    if (!platform::RemoveDir(X(Dir), &error))
-      throw TRAException(text::Format("Unable to delete directory: %s", Dir.c_str()), 18);
+    if (!platform::RemoveDir(MakeExtendedPath(Dir), &error))
+      throw TRAException(text::Format("Unable to delete directory: %s", Dir.c_str()), errcause::kLocalDeleteDir);
     report(Dir, "");
   }
   return emptied;
@@ -207,20 +202,19 @@ bool TLocalMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t&
     bool found = false;
     const std::string path = JoinLocalPath(Dir, Name);
     platform::FileInfo info;
-    if (!path.empty() && platform::FileExists(X(path))) {
-      if (platform::GetFileInfo(X(path), &info)) {
+    if (!path.empty() && platform::FileExists(MakeExtendedPath(path))) {
+      if (platform::GetFileInfo(MakeExtendedPath(path), &info)) {
         Size = info.size;
         time = info.mtimeMs;
       }
-      if (Flags & 2) Size = GetMarkerNumber(LocalNamePart(path));
+      if (Flags & kFlagMarkedSize) Size = GetMarkerNumber(LocalNamePart(path));
       found = true;
-    } else if (!path.empty() && (Flags & 2)) {
-      // The base name followed by ".__RA" and any number.
-      const std::string mask = MakeMarkedName(RemoveMarker(LocalNamePart(path)), -1);
-      const std::string start = mask.substr(0, mask.size() - 1);
+    } else if (!path.empty() && (Flags & kFlagMarkedSize)) {
+      // The base name followed by the marker and any number.
+      const std::string start = RemoveMarker(LocalNamePart(path)) + kMarkerExtension;
       std::vector<platform::DirEntry> entries;
       std::string error;
-      if (platform::ListDirectory(X(LocalDirectoryPart(path)), &entries, &error)) {
+      if (platform::ListDirectory(MakeExtendedPath(LocalDirectoryPart(path)), &entries, &error)) {
         for (const auto& entry : entries) {
           if (entry.info.isDir || !text::StartsWithText(entry.name, start)) continue;
           Size = GetMarkerNumber(entry.name);
@@ -235,7 +229,7 @@ bool TLocalMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t&
     TSTime = ts.Time;
     return found;
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }

@@ -15,7 +15,7 @@ bool TLocalMethodsClient::CreateAndroidPackageFile(const str& SDKPath, const str
                                                   FullLocalPath(Manifest), BasePath, FullLocalPath(OutPath), Debug);
     return RunTool(FullLocalPath(SDKPath), params, "", true, false, 0, nullptr);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -33,7 +33,7 @@ bool TLocalMethodsClient::JarSignApplication(const str& SDKPath, const str& Path
     return RunTool(FullLocalPath(SDKPath), params(storePass, keyPass), "", true, false, 0, nullptr,
                    params(local::Masked(storePass), local::Masked(keyPass)));
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -44,7 +44,7 @@ bool TLocalMethodsClient::ZipAlignApplication(const str& SDKPath, const str& Pat
     std::string params = local::ZipAlignParams(FullLocalPath(Path), PrepareOutputFile(OutPath), Size);
     return RunTool(FullLocalPath(SDKPath), params, "", true, false, 0, nullptr);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -55,7 +55,7 @@ bool TLocalMethodsClient::StripDebug(const str& SDKPath, const str& Path, const 
     std::string params = local::StripParams(FullLocalPath(Path), out);
     return RunTool(FullLocalPath(SDKPath), params, "", true, false, 0, nullptr);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -71,7 +71,7 @@ bool TLocalMethodsClient::GenerateKeyPair(const str& SDKPath, const str& Alias, 
     return RunTool(FullLocalPath(SDKPath), params(KeyPass, StorePass), "", true, false, 0, nullptr,
                    params(local::Masked(KeyPass), local::Masked(StorePass)));
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -81,7 +81,7 @@ bool TLocalMethodsClient::CreateUWPPackageFile(const str& ToolPath, const str& P
     std::string params = local::MakeAppxParams(FullLocalPath(PackageFile), FullLocalPath(MapFile));
     return RunTool(FullLocalPath(ToolPath), params, "", true, false, 0, nullptr);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -98,7 +98,7 @@ bool TLocalMethodsClient::SignUWPPackage(const str& ToolPath, const str& Package
     return RunTool(FullLocalPath(ToolPath), params(password), "", true, false, 0, nullptr,
                    params(local::Masked(password)));
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }

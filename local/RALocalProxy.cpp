@@ -4,6 +4,7 @@
 
 #include "common/Text.h"
 #include "platform/Clock.h"
+#include "proxy/ProgressCodes.h"
 
 namespace {
 
@@ -45,14 +46,14 @@ void TLocalMethodsClient::SetError(const str& Text, int32_t ErrNo) {
 bool TLocalMethodsClient::QueryCancelled(const RemoteCallbackRef& Callback) {
   FCancelled = false;
   if (!Callback) return false;
-  if (AnswerValue(Callback->Execute(json::array({2}))) == 1) return false;
+  if (AnswerValue(Callback->Execute(json::array({progresscode::kAskCancel}))) == progresscode::kGoOn) return false;
   FCancelled = true;
-  SetError("Operation canceled by user", FLastErrNo != 0 ? FLastErrNo : 8);
+  SetError("Operation canceled by user", FLastErrNo != 0 ? FLastErrNo : errcause::kToolFailed);
   return true;
 }
 
 void TLocalMethodsClient::NotifyDone(const RemoteCallbackRef& Callback) {
-  if (Callback) Callback->Execute(json::array({3}));
+  if (Callback) Callback->Execute(json::array({progresscode::kCompleted}));
 }
 
 void TLocalMethodsClient::NotifyStage(const RemoteCallbackRef& Callback, int Stage, const str& Text) {

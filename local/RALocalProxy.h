@@ -4,9 +4,10 @@
 // talk to adb, the android tool and the emulator.
 //
 // No operation lets an exception out: a failure is a false (or empty) result
-// with FLastError / FLastErrNo set (4 program not found, 7 process not
-// created, 8 tool failed or timed out, 9 any other error, 17 and 18 local
-// deletions). Tools run one at a time: RunTool changes the current directory.
+// with FLastError / FLastErrNo set to an errcause (kFileMissing: program not
+// found, kToolCannotStart: process not created, kToolFailed: tool failed or
+// timed out, kRaised: any other error, kLocalDeleteFile / kLocalDeleteDir).
+// Tools run one at a time: RunTool changes the current directory.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorCauses.h"
 #include "proxy/RAClientProxy.h"
 
 // A child process could not be created.
@@ -84,9 +86,9 @@ class TLocalMethodsClient : public TServerMethodsClient {
   int32_t LastErrNo() const { return FLastErrNo; }
 
  protected:
-  // Sends [2]; any answer other than 1 means cancelled. False without a callback.
+  // Sends [kAskCancel]; any answer other than kGoOn means cancelled. False without a callback.
   bool QueryCancelled(const RemoteCallbackRef& Callback);
-  void NotifyDone(const RemoteCallbackRef& Callback);                           // sends [3]
+  void NotifyDone(const RemoteCallbackRef& Callback);                               // sends [kCompleted]
   void NotifyStage(const RemoteCallbackRef& Callback, int Stage, const str& Text);  // [stage, text]
   void SetError(const str& Text, int32_t ErrNo);
   // A callback's answer read as a decimal integer; -1 when it is none.
@@ -99,6 +101,10 @@ class TLocalMethodsClient : public TServerMethodsClient {
   bool LaunchPackage(TAndroidLaunch& L, const str& WorkDir, bool AutoLaunch);
   void FindDebugServer(TAndroidLaunch& L);
   bool StartDebugServer(TAndroidLaunch& L);
+  bool WaitForApplication(TAndroidLaunch& L);
+  bool AttachDebugServer(TAndroidLaunch& L);
+  bool ForwardDebugPort(const TAndroidLaunch& L, int localPort);
+  void PullSystemLibraries(const TAndroidLaunch& L, const str& Symbols);
   str GetEmulatorName(const str& Serial);
   bool IsEmulatorRunning(const str& AdbPath, const str& AvdName);
   bool CleanDirectory(const str& Dir, const std::vector<str>& Keep, const RemoteCallbackRef& Callback,

@@ -1,5 +1,6 @@
 #include "local/RALocalUtils.h"
 
+#include "common/PathNames.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -9,28 +10,20 @@ namespace {
 
 constexpr char kSep = platform::kPathSeparator;
 
-std::string ToLocalSeparators(std::string path) {
+// Local paths split at the platform's separator alone.
+constexpr char kLocalSeparators[] = {kSep, '\0'};
+
+}  // namespace
+
+std::string WithLocalSeparators(std::string path) {
   for (char& c : path)
     if (c == '/' || c == '\\') c = kSep;
   return path;
 }
 
-// The directory part (without its trailing separator) and the name part.
-std::string DirectoryOf(const std::string& path) {
-  size_t pos = path.find_last_of("/\\");
-  return pos == std::string::npos ? std::string() : path.substr(0, pos);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t pos = path.find_last_of("/\\");
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-}  // namespace
-
 std::string FullLocalPath(const std::string& path) {
   if (path.empty()) return path;
-  return platform::AbsolutePath(ToLocalSeparators(path));
+  return platform::AbsolutePath(WithLocalSeparators(path));
 }
 
 std::string FullLocalDir(const std::string& path) {
@@ -42,28 +35,22 @@ std::string FullLocalDir(const std::string& path) {
 std::string JoinLocalPath(const std::string& dir, const std::string& name) {
   if (name.empty()) return std::string();
   if (dir.empty()) return FullLocalPath(name);
-  std::string joined = ToLocalSeparators(dir);
+  std::string joined = WithLocalSeparators(dir);
   if (joined.back() != kSep) joined += kSep;
   return FullLocalPath(joined + name);
 }
 
 std::string PrepareOutputFile(const std::string& path) {
   std::string full = FullLocalPath(path);
-  std::string dir = DirectoryOf(full);
+  std::string dir = DirectoryDroppingSeparator(full);
   // A failure shows when the file itself is written, with the system's text.
   if (!dir.empty() && !platform::DirExists(dir)) platform::CreateDirs(dir, nullptr);
   return full;
 }
 
-std::string LocalDirectoryPart(const std::string& path) {
-  size_t cut = path.find_last_of(platform::kPathSeparator);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
+std::string LocalDirectoryPart(const std::string& path) { return DirectoryDroppingSeparator(path, kLocalSeparators); }
 
-std::string LocalNamePart(const std::string& path) {
-  size_t cut = path.find_last_of(platform::kPathSeparator);
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+std::string LocalNamePart(const std::string& path) { return FileNameOf(path, kLocalSeparators); }
 
 std::string MakeExtendedPath(const std::string& path) { return platform::MakeExtendedPath(path); }
 
@@ -74,12 +61,12 @@ bool IsProcessRunning(const std::string& path, bool checkPath) {
 }
 
 bool AnyProcessMatches(const std::vector<platform::ProcessEntry>& processes, const std::string& path, bool checkPath) {
-  const std::string name = NameOf(path);
-  const std::string dir = DirectoryOf(path);
+  const std::string name = FileNameOf(path);
+  const std::string dir = DirectoryDroppingSeparator(path);
   for (const auto& process : processes) {
     if (process.pid == 0 || !text::SameText(process.exeName, name)) continue;
     if (!checkPath || process.imagePath.empty()) return true;
-    if (text::SameText(DirectoryOf(process.imagePath), dir)) return true;
+    if (text::SameText(DirectoryDroppingSeparator(process.imagePath), dir)) return true;
   }
   return false;
 }

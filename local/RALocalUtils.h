@@ -7,6 +7,8 @@
 
 #include "platform/ProcessList.h"
 
+// Every "/" and "\\" becomes the platform's separator.
+std::string WithLocalSeparators(std::string path);
 // Empty stays empty; otherwise separators become the platform's own and the
 // path is made absolute against the current directory.
 std::string FullLocalPath(const std::string& path);

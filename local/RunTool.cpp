@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/PathNames.h"
 #include "common/Text.h"
 #include "local/PipeUtil.h"
 #include "local/RALocalProxy.h"
@@ -15,10 +16,8 @@ namespace {
 
 constexpr int64_t kWaitStepMs = 250;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t cut = path.find_last_of(std::string("/") + platform::kPathSeparator);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+// A tool's path splits at "/" and at the platform's separator.
+constexpr char kToolPathSeparators[] = {'/', platform::kPathSeparator, '\0'};
 
 // Restores the current directory it found, if it changed it.
 class TCurrentDirScope {
@@ -72,10 +71,10 @@ bool TLocalMethodsClient::RunTool(const str& ToolPath, const str& Params, const 
                                   const str& ShownParams) {
   try {
     if (!platform::FileExists(MakeExtendedPath(ToolPath))) {
-      SetError(text::Format("Could not find program, '%s'", ToolPath.c_str()), 4);
+      SetError(text::Format("Could not find program, '%s'", ToolPath.c_str()), errcause::kFileMissing);
       return false;
     }
-    const std::string toolDir = DirectoryOf(ToolPath);
+    const std::string toolDir = DirectoryKeepingSeparator(ToolPath, kToolPathSeparators);
     std::string workDir = toolDir;
     if (!WorkDir.empty()) {
       std::string dir = FullLocalDir(WorkDir);
@@ -112,9 +111,9 @@ bool TLocalMethodsClient::RunTool(const str& ToolPath, const str& Params, const 
     if (CollectOutput) return RunCollecting(run, WaitForExit, TimeoutMs, Callback);
     return RunWaiting(run, TimeoutMs, Callback);
   } catch (const ENonAIRException& e) {
-    SetError(e.what(), 7);
+    SetError(e.what(), errcause::kToolCannotStart);
   } catch (const std::exception& e) {
-    SetError(e.what(), 9);
+    SetError(e.what(), errcause::kRaised);
   }
   return false;
 }
@@ -133,7 +132,7 @@ bool TLocalMethodsClient::RunCollecting(TToolRun& run, bool WaitForExit, int32_t
     std::string decoded = local::DecodeAnsiPiece(&pending, bytes.data(), bytes.size(), final);
     if (decoded.empty()) return;
     if (FLastError.size() < TPipe::kMaxCollected) FLastError += decoded;
-    FLastErrNo = 8;
+    FLastErrNo = errcause::kToolFailed;
   };
   for (;;) {
     ended = run.child->Wait(kWaitStepMs, run.OpenPipes());
@@ -156,14 +155,15 @@ bool TLocalMethodsClient::RunCollecting(TToolRun& run, bool WaitForExit, int32_t
   if (timedOut) {
     // Still running after its time: a failure, never a success.
     FLastError += FLastError.empty() ? "Connection device timeout" : "\r\nConnection device timeout";
-    FLastErrNo = 8;
+    FLastErrNo = errcause::kToolFailed;
     return false;
   }
   int exitCode = ended ? run.child->ExitCode() : 0;
   if (exitCode == 0) return true;
   if (FLastError.empty())
-    SetError(text::Format("Unable to execute '%s' (Error %d)", run.shownCommandLine.c_str(), exitCode), 8);
-  FLastErrNo = 8;
+    SetError(text::Format("Unable to execute '%s' (Error %d)", run.shownCommandLine.c_str(), exitCode),
+             errcause::kToolFailed);
+  FLastErrNo = errcause::kToolFailed;
   return false;
 }
 
@@ -176,7 +176,7 @@ bool TLocalMethodsClient::RunWaiting(TToolRun& run, int32_t TimeoutMs, const Rem
     const int64_t deadline = platform::MonotonicMs() + TimeoutMs;
     while (!run.WaitStep(kWaitStepMs)) {
       if (platform::MonotonicMs() >= deadline) {
-        SetError("Connection device timeout", 8);
+        SetError("Connection device timeout", errcause::kToolFailed);
         return false;
       }
     }
@@ -192,6 +192,6 @@ bool TLocalMethodsClient::RunWaiting(TToolRun& run, int32_t TimeoutMs, const Rem
   for (const auto& line : lines) output += line + "\r\n";
   std::string error = text::Format("Unable to execute '%s' (Error %d)", run.shownCommandLine.c_str(), exitCode);
   if (!output.empty()) error += "\r\n" + output;
-  SetError(error, 8);
+  SetError(error, errcause::kToolFailed);
   return false;
 }

@@ -2,40 +2,38 @@
 
 namespace local {
 
-namespace {
-std::string Q(const std::string& s) { return "\"" + s + "\""; }
-}  // namespace
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string Masked(const std::string& secret) { return secret.empty() ? secret : "***"; }
 
 std::string AaptPackageParams(const std::string& srcDir, const std::string& classDir, const std::string& resDir,
                               const std::string& assetDir, const std::string& manifest, const std::string& basePath,
                               const std::string& outPath, bool debug) {
-  std::string p = "package -f -M " + Q(manifest) + " -F " + Q(outPath) + " -I " + Q(basePath);
-  if (!resDir.empty()) p += " -S " + Q(resDir);
-  if (!assetDir.empty()) p += " -A " + Q(assetDir);
+  std::string p = "package -f -M " + Quoted(manifest) + " -F " + Quoted(outPath) + " -I " + Quoted(basePath);
+  if (!resDir.empty()) p += " -S " + Quoted(resDir);
+  if (!assetDir.empty()) p += " -A " + Quoted(assetDir);
   if (debug) p += " --debug-mode --error-on-failed-insert";
-  p += " " + Q(srcDir);
-  if (!classDir.empty()) p += " " + Q(classDir);
+  p += " " + Quoted(srcDir);
+  if (!classDir.empty()) p += " " + Quoted(classDir);
   return p;
 }
 
 std::string JarSignerParams(const std::string& path, const std::string& alias, const std::string& keyStore,
                             const std::string& sigAlg, const std::string& digestAlg, const std::string& storePass,
                             const std::string& keyPass) {
-  std::string p = "-keystore " + Q(keyStore) + " -storepass " + storePass + " -keypass " + keyPass;
+  std::string p = "-keystore " + Quoted(keyStore) + " -storepass " + storePass + " -keypass " + keyPass;
   if (!sigAlg.empty()) p += " -sigalg " + sigAlg;
   if (!digestAlg.empty()) p += " -digestalg " + digestAlg;
-  return p + " " + Q(path) + " " + Q(alias);
+  return p + " " + Quoted(path) + " " + Quoted(alias);
 }
 
 std::string ZipAlignParams(const std::string& path, const std::string& outPath, int32_t size) {
-  return std::to_string(size) + " " + Q(path) + " " + Q(outPath);
+  return std::to_string(size) + " " + Quoted(path) + " " + Quoted(outPath);
 }
 
 std::string StripParams(const std::string& path, const std::string& outPath) {
-  std::string p = "--strip-debug --strip-unneeded " + Q(path);
-  if (!outPath.empty()) p += " -o " + Q(outPath);
+  std::string p = "--strip-debug --strip-unneeded " + Quoted(path);
+  if (!outPath.empty()) p += " -o " + Quoted(outPath);
   return p;
 }
 
@@ -44,18 +42,18 @@ std::string KeyToolParams(const std::string& alias, const std::string& keyAlg, i
                           int32_t validDays, const std::string& keyStore, const std::string& storePass) {
   return "-genkey -alias " + alias + " -keyalg " + keyAlg + " -keysize " + std::to_string(keySize) + " -sigalg " +
          sigAlg + " -dname " + dname + " -keypass " + keyPass + " -validity " + std::to_string(validDays) +
-         " -keystore " + Q(keyStore) + " -storepass " + storePass;
+         " -keystore " + Quoted(keyStore) + " -storepass " + storePass;
 }
 
 std::string MakeAppxParams(const std::string& packageFile, const std::string& mapFile) {
-  return "pack -f " + Q(mapFile) + " -p " + Q(packageFile);
+  return "pack -f " + Quoted(mapFile) + " -p " + Quoted(packageFile);
 }
 
 std::string SignToolParams(const std::string& packageFile, const std::string& certificateFile,
                            const std::string& digestAlg, bool hasPassword, const std::string& password) {
-  std::string p = "sign -f " + Q(certificateFile);
-  if (hasPassword) p += " -p " + Q(password);
-  return p + " -fd " + digestAlg + " " + Q(packageFile);
+  std::string p = "sign -f " + Quoted(certificateFile);
+  if (hasPassword) p += " -p " + Quoted(password);
+  return p + " -fd " + digestAlg + " " + Quoted(packageFile);
 }
 
 }  // namespace local

@@ -8,6 +8,9 @@
 
 namespace local {
 
+// The text in double quotes, as a command line's parameter.
+std::string Quoted(const std::string& s);
+
 // A password as a printed command line shows it: "***", or nothing when it is
 // empty (so the shown line still tells a missing password from a given one).
 std::string Masked(const std::string& secret);

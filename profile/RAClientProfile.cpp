@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "local/RALocalUtils.h"
 #include "platform/FileSystem.h"
 #include "profile/RAProfileLocations.h"
 
 namespace {
-
-// Local paths: every slash and backslash becomes the platform's separator.
-std::string ToLocalSeparators(std::string path) {
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = platform::kPathSeparator;
-  return path;
-}
 
 // A root whose trailing separator must stay: "/" on POSIX, "C:\" on Windows.
 bool IsRootPath(const std::string& path) {
@@ -80,7 +74,7 @@ bool TRAClientProfile::SetPlatform(const str& aPlatform) {
 
 bool TRAClientProfile::SetSysRoot(const str& Dir) {
   if ((IsSysRootSet() && !FAllowOverwrite) || Dir.empty()) return true;
-  std::string dir = ToLocalSeparators(Dir);
+  std::string dir = WithLocalSeparators(Dir);
   if (!IsRootPath(dir) && dir.back() == platform::kPathSeparator) dir.pop_back();
   try {
     ExpandMacros(dir);

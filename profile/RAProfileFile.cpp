@@ -1,16 +1,16 @@
 // Reading and writing the .profile file: an MSBuild-style XML document shared
 // with the IDE.
-#include <pugixml.hpp>
-
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <pugixml.hpp>
 
+#include "common/PathNames.h"
 #include "common/Text.h"
+#include "credentials/RACredentials.h"
 #include "platform/FileSystem.h"
 #include "profile/RAClientProfile.h"
-#include "credentials/RACredentials.h"
 
 namespace {
 
@@ -46,8 +46,14 @@ int32_t PortValue(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-#define TD_TEXT_PROPERTY(elem, Name) \
-  {elem, false, [](Profile& p) { return p.Get##Name(); }, [](Profile& p, const std::string& v) { p.Set##Name(v); }}
+using TextGetter = const std::string& (Profile::*)() const;
+using TextSetter = void (Profile::*)(const std::string&);
+
+// A text property with its accessor pair, written only when set.
+Property TextProperty(const char* element, TextGetter get, TextSetter set) {
+  return {element, false, [get](Profile& p) { return (p.*get)(); },
+          [set](Profile& p, const std::string& v) { (p.*set)(v); }};
+}
 
 const std::vector<Property>& Properties() {
   static const std::vector<Property> properties = {
@@ -57,48 +63,47 @@ const std::vector<Property>& Properties() {
        [](Profile& p, const std::string& v) { p.SetHost(v); }},
       {"Profile_port", true, [](Profile& p) { return std::to_string(p.GetPort()); },
        [](Profile& p, const std::string& v) { p.SetPort(PortValue(v)); }},
-      TD_TEXT_PROPERTY("Profile_sdkname", SDKName),
-      TD_TEXT_PROPERTY("Profile_displayname", DisplayName),
-      TD_TEXT_PROPERTY("Profile_version", Version),
-      TD_TEXT_PROPERTY("Profile_DTPlatformBuild", BuildVersion),
-      TD_TEXT_PROPERTY("Profile_DTXcodeBuild", XCodeBuildVersion),
+      TextProperty("Profile_sdkname", &Profile::GetSDKName, &Profile::SetSDKName),
+      TextProperty("Profile_displayname", &Profile::GetDisplayName, &Profile::SetDisplayName),
+      TextProperty("Profile_version", &Profile::GetVersion, &Profile::SetVersion),
+      TextProperty("Profile_DTPlatformBuild", &Profile::GetBuildVersion, &Profile::SetBuildVersion),
+      TextProperty("Profile_DTXcodeBuild", &Profile::GetXCodeBuildVersion, &Profile::SetXCodeBuildVersion),
       {"Profile_sysroot", false, [](Profile& p) { return p.GetSysRoot(false); },
        [](Profile& p, const std::string& v) { p.SetSysRoot(v); }},
-      TD_TEXT_PROPERTY("Profile_remotepath", RemotePath),
+      TextProperty("Profile_remotepath", &Profile::GetRemotePath, &Profile::SetRemotePath),
       // Read back as well, so that a save keeps what the IDE wrote.
-      TD_TEXT_PROPERTY("Profile_frameworkroot", FrameworkRoot),
-      TD_TEXT_PROPERTY("Profile_includepath", IncludePath),
-      TD_TEXT_PROPERTY("Profile_librarypath", LibraryPath),
-      TD_TEXT_PROPERTY("Profile_startupobj", StartupObj),
-      TD_TEXT_PROPERTY("Profile_endcodeobj", EndCodeObj),
-      TD_TEXT_PROPERTY("Profile_startupobjS", StartupObjS),
-      TD_TEXT_PROPERTY("Profile_endcodeobjS", EndCodeObjS),
-      TD_TEXT_PROPERTY("NDKArmLinuxAndroidFile", NDKArmLinuxAndroidFile),
-      TD_TEXT_PROPERTY("NDKArmLinuxAndroidStripFile", NDKArmLinuxAndroidStripFile),
-      TD_TEXT_PROPERTY("NDKApiPath", NDKApiPath),
-      TD_TEXT_PROPERTY("NDKBasePath", NDKBasePath),
-      TD_TEXT_PROPERTY("NDKGdbServerPath", NDKGdbServerPath),
-      TD_TEXT_PROPERTY("SDKZipAlignPath", SDKZipAlignPath),
-      TD_TEXT_PROPERTY("SDKAndroidPath", SDKAndroidPath),
-      TD_TEXT_PROPERTY("SDKAdbPath", SDKAdbPath),
-      TD_TEXT_PROPERTY("SDKAaptPath", SDKAaptPath),
-      TD_TEXT_PROPERTY("SDKApiLevelPath", SDKApiLevelPath),
-      TD_TEXT_PROPERTY("JDKPath", JDKPath),
-      TD_TEXT_PROPERTY("JDKJarsignerPath", JDKJarsignerPath),
-      TD_TEXT_PROPERTY("JDKKeyToolPath", JDKKeyToolPath),
-      TD_TEXT_PROPERTY("OrloNDKLibraryPath", OrloNDKLibraryPath),
-      TD_TEXT_PROPERTY("CobaltNDKLibraryPath", CobaltNDKLibraryPath),
-      TD_TEXT_PROPERTY("GnuSTLVersion", GnuSTLVersion),
-      TD_TEXT_PROPERTY("SDKBasePath", SDKBasePath),
-      TD_TEXT_PROPERTY("MakeAppxPath", SDKMakeAppxPath),
-      TD_TEXT_PROPERTY("SignToolPath", SDKSignToolPath),
-      TD_TEXT_PROPERTY("MakeCertPath", SDKMakeCertPath),
-      TD_TEXT_PROPERTY("Pvk2pfxPath", SDKPvk2pfxPath),
+      TextProperty("Profile_frameworkroot", &Profile::GetFrameworkRoot, &Profile::SetFrameworkRoot),
+      TextProperty("Profile_includepath", &Profile::GetIncludePath, &Profile::SetIncludePath),
+      TextProperty("Profile_librarypath", &Profile::GetLibraryPath, &Profile::SetLibraryPath),
+      TextProperty("Profile_startupobj", &Profile::GetStartupObj, &Profile::SetStartupObj),
+      TextProperty("Profile_endcodeobj", &Profile::GetEndCodeObj, &Profile::SetEndCodeObj),
+      TextProperty("Profile_startupobjS", &Profile::GetStartupObjS, &Profile::SetStartupObjS),
+      TextProperty("Profile_endcodeobjS", &Profile::GetEndCodeObjS, &Profile::SetEndCodeObjS),
+      TextProperty("NDKArmLinuxAndroidFile", &Profile::GetNDKArmLinuxAndroidFile, &Profile::SetNDKArmLinuxAndroidFile),
+      TextProperty("NDKArmLinuxAndroidStripFile", &Profile::GetNDKArmLinuxAndroidStripFile,
+                   &Profile::SetNDKArmLinuxAndroidStripFile),
+      TextProperty("NDKApiPath", &Profile::GetNDKApiPath, &Profile::SetNDKApiPath),
+      TextProperty("NDKBasePath", &Profile::GetNDKBasePath, &Profile::SetNDKBasePath),
+      TextProperty("NDKGdbServerPath", &Profile::GetNDKGdbServerPath, &Profile::SetNDKGdbServerPath),
+      TextProperty("SDKZipAlignPath", &Profile::GetSDKZipAlignPath, &Profile::SetSDKZipAlignPath),
+      TextProperty("SDKAndroidPath", &Profile::GetSDKAndroidPath, &Profile::SetSDKAndroidPath),
+      TextProperty("SDKAdbPath", &Profile::GetSDKAdbPath, &Profile::SetSDKAdbPath),
+      TextProperty("SDKAaptPath", &Profile::GetSDKAaptPath, &Profile::SetSDKAaptPath),
+      TextProperty("SDKApiLevelPath", &Profile::GetSDKApiLevelPath, &Profile::SetSDKApiLevelPath),
+      TextProperty("JDKPath", &Profile::GetJDKPath, &Profile::SetJDKPath),
+      TextProperty("JDKJarsignerPath", &Profile::GetJDKJarsignerPath, &Profile::SetJDKJarsignerPath),
+      TextProperty("JDKKeyToolPath", &Profile::GetJDKKeyToolPath, &Profile::SetJDKKeyToolPath),
+      TextProperty("OrloNDKLibraryPath", &Profile::GetOrloNDKLibraryPath, &Profile::SetOrloNDKLibraryPath),
+      TextProperty("CobaltNDKLibraryPath", &Profile::GetCobaltNDKLibraryPath, &Profile::SetCobaltNDKLibraryPath),
+      TextProperty("GnuSTLVersion", &Profile::GetGnuSTLVersion, &Profile::SetGnuSTLVersion),
+      TextProperty("SDKBasePath", &Profile::GetSDKBasePath, &Profile::SetSDKBasePath),
+      TextProperty("MakeAppxPath", &Profile::GetSDKMakeAppxPath, &Profile::SetSDKMakeAppxPath),
+      TextProperty("SignToolPath", &Profile::GetSDKSignToolPath, &Profile::SetSDKSignToolPath),
+      TextProperty("MakeCertPath", &Profile::GetSDKMakeCertPath, &Profile::SetSDKMakeCertPath),
+      TextProperty("Pvk2pfxPath", &Profile::GetSDKPvk2pfxPath, &Profile::SetSDKPvk2pfxPath),
   };
   return properties;
 }
-
-#undef TD_TEXT_PROPERTY
 
 constexpr const char* kPasswordElement = "Profile_password";
 constexpr const char* kPassFileElement = "Profile_passfile";
@@ -288,15 +293,10 @@ void BuildDocument(Profile& profile, pugi::xml_document& doc) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t pos = path.find_last_of("/\\");
-  return pos == std::string::npos ? std::string() : path.substr(0, pos);
-}
-
 // Writes the document owner-only, replacing the target in one step, so a
 // failure leaves any old file as it was (the stored digest alone logs in).
 bool WriteDocument(const pugi::xml_document& doc, const std::string& path) {
-  const std::string dir = DirectoryOf(path);
+  const std::string dir = DirectoryDroppingSeparator(path);
   if (!dir.empty() && !platform::DirExists(dir) && !platform::CreateDirs(dir, nullptr)) return false;
   TextWriter writer;
   doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);

@@ -8,6 +8,11 @@
 
 namespace {
 
+// Rounds of expanding a macro whose value starts with another.
+constexpr int kMaxMacroRounds = 1000;
+// Longest text that the rounds of one macro may build.
+constexpr size_t kMaxMacroExpansion = 64 * kMaxMacroValue;
+
 // Joins two path parts with the platform's separator unless the first ends with one.
 std::string JoinDir(const std::string& first, const std::string& second) {
   if (first.empty() || first.back() == platform::kPathSeparator) return first + second;
@@ -41,7 +46,7 @@ std::string TRAClientProfile::GetDefaultSysRoot() {
 
 std::string ExpandMacro(const std::string& Name) {
   std::string s = "$(" + Name + ")";
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < kMaxMacroRounds; ++round) {
     size_t open = s.find("$(");
     size_t close = s.find(')');
     if (open == std::string::npos || close == std::string::npos || open > close) break;
@@ -51,7 +56,7 @@ std::string ExpandMacro(const std::string& Name) {
     if (value.size() > kMaxMacroValue)
       throw TypedError("EMacroError", "Macro value too long: $(" + name + ")");
     s = text::ReplaceAll(s, token, value);
-    if (s.size() > 64 * kMaxMacroValue) throw TypedError("EMacroError", "Macro expansion too long: $(" + Name + ")");
+    if (s.size() > kMaxMacroExpansion) throw TypedError("EMacroError", "Macro expansion too long: $(" + Name + ")");
   }
   return s;
 }

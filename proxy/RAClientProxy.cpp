@@ -9,6 +9,7 @@
 #include <array>
 
 #include "common/Errors.h"
+#include "proxy/ProgressCodes.h"
 #include "proxy/ServerCatalogue.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
@@ -146,25 +147,34 @@ json JsonResult(RemoteCommand& c, size_t id) { return ResultOf(c, id).TakeJson()
 
 }  // namespace
 
-#define TD_BOOL(ID, ...) return BoolResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
-#define TD_TEXT(ID, ...) return TextResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
-#define TD_JSON(ID, ...) return JsonResult(Call(catalogue::ID __VA_OPT__(, ) __VA_ARGS__), catalogue::ID)
+template <class... A>
+bool TServerMethodsClient::CallForBool(size_t id, A&&... args) {
+  return BoolResult(Call(id, std::forward<A>(args)...), id);
+}
+template <class... A>
+str TServerMethodsClient::CallForText(size_t id, A&&... args) {
+  return TextResult(Call(id, std::forward<A>(args)...), id);
+}
+template <class... A>
+json TServerMethodsClient::CallForJson(size_t id, A&&... args) {
+  return JsonResult(Call(id, std::forward<A>(args)...), id);
+}
 
 bool TServerMethodsClient::PutFile(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime, int64_t Size,
                                    TStream* Stream, int32_t Flags) {
-  TD_BOOL(PutFile, Dir, Name, TSDate, TSTime, Size, Stream, Flags);
+  return CallForBool(catalogue::PutFile, Dir, Name, TSDate, TSTime, Size, Stream, Flags);
 }
 bool TServerMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime, int64_t Size,
                                      TStream* Stream, int32_t Flags, RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(PutFileEx, Dir, Name, TSDate, TSTime, Size, Stream, Flags, ListenerCallback);
+  return CallForBool(catalogue::PutFileEx, Dir, Name, TSDate, TSTime, Size, Stream, Flags, ListenerCallback);
 }
 bool TServerMethodsClient::PutRemoteFile(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime,
                                          int64_t Size, const str& Path) {
-  TD_BOOL(PutRemoteFile, Dir, Name, TSDate, TSTime, Size, Path);
+  return CallForBool(catalogue::PutRemoteFile, Dir, Name, TSDate, TSTime, Size, Path);
 }
 bool TServerMethodsClient::PutRemoteFileEx(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime,
                                            int64_t Size, const str& Path, RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(PutRemoteFileEx, Dir, Name, TSDate, TSTime, Size, Path, ListenerCallback);
+  return CallForBool(catalogue::PutRemoteFileEx, Dir, Name, TSDate, TSTime, Size, Path, ListenerCallback);
 }
 std::unique_ptr<TStream> TServerMethodsClient::GetFile(const str& Path, int32_t TSDate, int32_t TSTime,
                                                        int64_t& Size, bool NeedTranslation) {
@@ -232,40 +242,42 @@ json TServerMethodsClient::TakeListFilesEx(std::unique_ptr<TPendingCall> Call) {
 }
 
 json TServerMethodsClient::ListFiles(const str& Dir, int32_t Attr, bool IncludesTimeStamp) {
-  TD_JSON(ListFiles, Dir, Attr, IncludesTimeStamp);
+  return CallForJson(catalogue::ListFiles, Dir, Attr, IncludesTimeStamp);
 }
 json TServerMethodsClient::ListFilesEx(const str& Dir, int32_t Attr, const json& FilterList) {
-  TD_JSON(ListFilesEx, Dir, Attr, FilterList);
+  return CallForJson(catalogue::ListFilesEx, Dir, Attr, FilterList);
 }
-bool TServerMethodsClient::RemoveFile(const str& Path) { TD_BOOL(RemoveFile, Path); }
+bool TServerMethodsClient::RemoveFile(const str& Path) { return CallForBool(catalogue::RemoveFile, Path); }
 bool TServerMethodsClient::RemoveFileEx(const str& Path, RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(RemoveFileEx, Path, ListenerCallback);
+  return CallForBool(catalogue::RemoveFileEx, Path, ListenerCallback);
 }
 bool TServerMethodsClient::RemoveFiles(const str& Dir, bool IncludeSubDir, const json& FilterList) {
-  TD_BOOL(RemoveFiles, Dir, IncludeSubDir, FilterList);
+  return CallForBool(catalogue::RemoveFiles, Dir, IncludeSubDir, FilterList);
 }
 bool TServerMethodsClient::RemoveFilesEx(const str& Dir, bool IncludeSubDir, const json& FilterList,
                                          RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(RemoveFilesEx, Dir, IncludeSubDir, FilterList, ListenerCallback);
+  return CallForBool(catalogue::RemoveFilesEx, Dir, IncludeSubDir, FilterList, ListenerCallback);
 }
-bool TServerMethodsClient::CleanDir(const str& Dir, TStream* Stream) { TD_BOOL(CleanDir, Dir, Stream); }
+bool TServerMethodsClient::CleanDir(const str& Dir, TStream* Stream) {
+  return CallForBool(catalogue::CleanDir, Dir, Stream);
+}
 bool TServerMethodsClient::CleanDirEx(const str& Dir, TStream* Stream, RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(CleanDirEx, Dir, Stream, ListenerCallback);
+  return CallForBool(catalogue::CleanDirEx, Dir, Stream, ListenerCallback);
 }
 bool TServerMethodsClient::FileExists(str& Path, int32_t& TSDate, int32_t& TSTime, int64_t& Size, int32_t& Attr,
                                       bool& NeedTranslation) {
-  TD_BOOL(FileExists, Path, TSDate, TSTime, Size, Attr, NeedTranslation);
+  return CallForBool(catalogue::FileExists, Path, TSDate, TSTime, Size, Attr, NeedTranslation);
 }
 bool TServerMethodsClient::FileExistsEx(const str& Dir, const str& Name, int32_t& TSDate, int32_t& TSTime,
                                         int64_t& Size, int32_t Flags) {
-  TD_BOOL(FileExistsEx, Dir, Name, TSDate, TSTime, Size, Flags);
+  return CallForBool(catalogue::FileExistsEx, Dir, Name, TSDate, TSTime, Size, Flags);
 }
-json TServerMethodsClient::GetSymLinkInfo(const str& Path) { TD_JSON(GetSymLinkInfo, Path); }
+json TServerMethodsClient::GetSymLinkInfo(const str& Path) { return CallForJson(catalogue::GetSymLinkInfo, Path); }
 bool TServerMethodsClient::GetSymLinkTargetPath(const str& Path, str& TargetPath) {
-  TD_BOOL(GetSymLinkTargetPath, Path, TargetPath);
+  return CallForBool(catalogue::GetSymLinkTargetPath, Path, TargetPath);
 }
 bool TServerMethodsClient::CreateSymLink(const str& Path, const str& LinkPath) {
-  TD_BOOL(CreateSymLink, Path, LinkPath);
+  return CallForBool(catalogue::CreateSymLink, Path, LinkPath);
 }
 
 // An older server declares no minor version: its parameter 3 is ScratchDir
@@ -287,87 +299,98 @@ bool TServerMethodsClient::VerifyPlatform(const str& APlatform, str& ServerPlatf
   return c.Parameter(5).GetBoolean();
 }
 
-bool TServerMethodsClient::DirExists(const str& Directory) { TD_BOOL(DirExists, Directory); }
-bool TServerMethodsClient::ExpandPath(const str& Path, str& NewPath) { TD_BOOL(ExpandPath, Path, NewPath); }
+bool TServerMethodsClient::DirExists(const str& Directory) { return CallForBool(catalogue::DirExists, Directory); }
+bool TServerMethodsClient::ExpandPath(const str& Path, str& NewPath) {
+  return CallForBool(catalogue::ExpandPath, Path, NewPath);
+}
 bool TServerMethodsClient::ExpandAllPaths(const str& Paths, str& NewPaths) {
-  TD_BOOL(ExpandAllPaths, Paths, NewPaths);
+  return CallForBool(catalogue::ExpandAllPaths, Paths, NewPaths);
 }
 bool TServerMethodsClient::Run(const str& Dir, const str& Name, const str& Params, const str& WorkDir,
                                const json& EnvList, const str& Launcher, const str& UserName, int32_t& Pid,
                                str& CommandFile, RemoteCallbackRef ListenerCallback) {
-  TD_BOOL(Run, Dir, Name, Params, WorkDir, EnvList, Launcher, UserName, Pid, CommandFile, ListenerCallback);
+  return CallForBool(catalogue::Run, Dir, Name, Params, WorkDir, EnvList, Launcher, UserName, Pid, CommandFile,
+                     ListenerCallback);
 }
 bool TServerMethodsClient::Debug(const str& UserName, bool Proc32, int32_t SocketId, int32_t ClientId,
                                  int32_t& Port, int32_t& Id) {
-  TD_BOOL(Debug, UserName, Proc32, SocketId, ClientId, Port, Id);
+  return CallForBool(catalogue::Debug, UserName, Proc32, SocketId, ClientId, Port, Id);
 }
-bool TServerMethodsClient::GetDebugWithPort() { TD_BOOL(GetDebugWithPort); }
-str TServerMethodsClient::GetEnv(const str& Name) { TD_TEXT(GetEnv, Name); }
-json TServerMethodsClient::GetEnvEx() { TD_JSON(GetEnvEx); }
-bool TServerMethodsClient::SetEnvEx(const str& Name, const str& Value) { TD_BOOL(SetEnvEx, Name, Value); }
+bool TServerMethodsClient::GetDebugWithPort() { return CallForBool(catalogue::GetDebugWithPort); }
+str TServerMethodsClient::GetEnv(const str& Name) { return CallForText(catalogue::GetEnv, Name); }
+json TServerMethodsClient::GetEnvEx() { return CallForJson(catalogue::GetEnvEx); }
+bool TServerMethodsClient::SetEnvEx(const str& Name, const str& Value) {
+  return CallForBool(catalogue::SetEnvEx, Name, Value);
+}
 void TServerMethodsClient::SetName(const str& Name) { Call(catalogue::SetName, Name); }
-bool TServerMethodsClient::SetSDKPath(const str& SDKPath) { TD_BOOL(SetSDKPath, SDKPath); }
+bool TServerMethodsClient::SetSDKPath(const str& SDKPath) { return CallForBool(catalogue::SetSDKPath, SDKPath); }
 void TServerMethodsClient::SetAddress(const str& Address, RemoteCallbackRef AuthenticationCallback) {
   Call(catalogue::SetAddress, Address, AuthenticationCallback);
 }
 void TServerMethodsClient::SetSupportSymLink(bool SupportSymLink) {
   Call(catalogue::SetSupportSymLink, SupportSymLink);
 }
-str TServerMethodsClient::GetLastError(int32_t& ErrorCode) { TD_TEXT(GetLastError, ErrorCode); }
-bool TServerMethodsClient::ClearResources() { TD_BOOL(ClearResources); }
-json TServerMethodsClient::GetXcodeSDKs() { TD_JSON(GetXcodeSDKs); }
+str TServerMethodsClient::GetLastError(int32_t& ErrorCode) { return CallForText(catalogue::GetLastError, ErrorCode); }
+bool TServerMethodsClient::ClearResources() { return CallForBool(catalogue::ClearResources); }
+json TServerMethodsClient::GetXcodeSDKs() { return CallForJson(catalogue::GetXcodeSDKs); }
 // The SDK paths serve the local variant only; the server gets Device alone.
-json TServerMethodsClient::GetDevices(const str&, const str&, bool Device) { TD_JSON(GetDevices, Device); }
+json TServerMethodsClient::GetDevices(const str&, const str&, bool Device) {
+  return CallForJson(catalogue::GetDevices, Device);
+}
 json TServerMethodsClient::GetProvisionProfiles(const str& DeviceId, int32_t Kind) {
-  TD_JSON(GetProvisionProfiles, DeviceId, Kind);
+  return CallForJson(catalogue::GetProvisionProfiles, DeviceId, Kind);
 }
 bool TServerMethodsClient::CodeSignApplication(const str& Path, const str& Identity, const str& Entitlement) {
-  TD_BOOL(CodeSignApplication, Path, Identity, Entitlement);
+  return CallForBool(catalogue::CodeSignApplication, Path, Identity, Entitlement);
 }
 bool TServerMethodsClient::CreateDebugSymbolBundle(const str& Path, const str& DebugSymbolPath) {
-  TD_BOOL(CreateDebugSymbolBundle, Path, DebugSymbolPath);
+  return CallForBool(catalogue::CreateDebugSymbolBundle, Path, DebugSymbolPath);
 }
 bool TServerMethodsClient::CreateIPhoneArchiveFile(const str& Path, const str& ArchivePath, const str& Identity,
                                                    const str& ProfilePath, int32_t Kind) {
-  TD_BOOL(CreateIPhoneArchiveFile, Path, ArchivePath, Identity, ProfilePath, Kind);
+  return CallForBool(catalogue::CreateIPhoneArchiveFile, Path, ArchivePath, Identity, ProfilePath, Kind);
 }
 bool TServerMethodsClient::CreateProductArchiveFile(const str& Path, const str& InstallPath, const str& ArchivePath,
                                                     const str& Identity) {
-  TD_BOOL(CreateProductArchiveFile, Path, InstallPath, ArchivePath, Identity);
+  return CallForBool(catalogue::CreateProductArchiveFile, Path, InstallPath, ArchivePath, Identity);
 }
 bool TServerMethodsClient::InstallIPhoneArchiveFile(const str& Path, const str& DeviceId) {
-  TD_BOOL(InstallIPhoneArchiveFile, Path, DeviceId);
+  return CallForBool(catalogue::InstallIPhoneArchiveFile, Path, DeviceId);
 }
 bool TServerMethodsClient::GetDeveloperID(const str& ProfilePathOrCertificate, bool IsCertificate,
                                           str& DeveloperID) {
-  TD_BOOL(GetDeveloperID, ProfilePathOrCertificate, IsCertificate, DeveloperID);
+  return CallForBool(catalogue::GetDeveloperID, ProfilePathOrCertificate, IsCertificate, DeveloperID);
 }
 bool TServerMethodsClient::CreateUniversalFile(const str& SourcePath1, const str& SourcePath2,
                                                const str& UniversalPath, bool KeepSource) {
-  TD_BOOL(CreateUniversalFile, SourcePath1, SourcePath2, UniversalPath, KeepSource);
+  return CallForBool(catalogue::CreateUniversalFile, SourcePath1, SourcePath2, UniversalPath, KeepSource);
 }
 bool TServerMethodsClient::GDBStart(const str& LauncherPath, int32_t PrepCommandId, bool LLDBKernel, int32_t& Id,
                                     int64_t& EntryPoint, int64_t& Capabilities) {
-  TD_BOOL(GDBStart, LauncherPath, PrepCommandId, LLDBKernel, Id, EntryPoint, Capabilities);
+  return CallForBool(catalogue::GDBStart, LauncherPath, PrepCommandId, LLDBKernel, Id, EntryPoint, Capabilities);
 }
-bool TServerMethodsClient::GDBStop(int32_t Id) { TD_BOOL(GDBStop, Id); }
-bool TServerMethodsClient::GDBInterrupt(int32_t Id, int32_t Pid) { TD_BOOL(GDBInterrupt, Id, Pid); }
+bool TServerMethodsClient::GDBStop(int32_t Id) { return CallForBool(catalogue::GDBStop, Id); }
+bool TServerMethodsClient::GDBInterrupt(int32_t Id, int32_t Pid) {
+  return CallForBool(catalogue::GDBInterrupt, Id, Pid);
+}
 bool TServerMethodsClient::GDBLog(int32_t Id, const str& Value, bool IncludeCRLF) {
-  TD_BOOL(GDBLog, Id, Value, IncludeCRLF);
+  return CallForBool(catalogue::GDBLog, Id, Value, IncludeCRLF);
 }
-bool TServerMethodsClient::GDBTerminate(int32_t Id, int32_t Pid) { TD_BOOL(GDBTerminate, Id, Pid); }
-bool TServerMethodsClient::GDBSendRequest(int32_t Id, const str& Request) { TD_BOOL(GDBSendRequest, Id, Request); }
-bool TServerMethodsClient::GDBGetReply(int32_t Id, str& Reply) { TD_BOOL(GDBGetReply, Id, Reply); }
+bool TServerMethodsClient::GDBTerminate(int32_t Id, int32_t Pid) {
+  return CallForBool(catalogue::GDBTerminate, Id, Pid);
+}
+bool TServerMethodsClient::GDBSendRequest(int32_t Id, const str& Request) {
+  return CallForBool(catalogue::GDBSendRequest, Id, Request);
+}
+bool TServerMethodsClient::GDBGetReply(int32_t Id, str& Reply) {
+  return CallForBool(catalogue::GDBGetReply, Id, Reply);
+}
 str TServerMethodsClient::GDBGetLastError(int32_t Id, bool ReadError, int32_t& ErrorCode) {
-  TD_TEXT(GDBGetLastError, Id, ReadError, ErrorCode);
+  return CallForText(catalogue::GDBGetLastError, Id, ReadError, ErrorCode);
 }
 str TServerMethodsClient::GetIOSLauncher(const str& DeviceFamily, bool Debug) {
-  TD_TEXT(GetIOSLauncher, DeviceFamily, Debug);
+  return CallForText(catalogue::GetIOSLauncher, DeviceFamily, Debug);
 }
-
-#undef TD_BOOL
-#undef TD_TEXT
-#undef TD_JSON
 
 // --- Local-only methods: nothing is sent. ---
 
@@ -391,9 +414,9 @@ bool TServerMethodsClient::SignUWPPackage(const str&, const str&, const str&, co
 }
 std::optional<std::vector<str>> TServerMethodsClient::GetAndroidTargets(const str&) { return std::nullopt; }
 str TServerMethodsClient::GetAndroidLauncher(const str&, const str&, bool) { return str(); }
-// Tells the listener that the operation completed ([3]) and reports failure.
+// Tells the listener that the operation completed and reports failure.
 bool TServerMethodsClient::StartAndroidEmulator(const str&, const str&, const str&,
                                                 RemoteCallbackRef ListenerCallback) {
-  if (ListenerCallback) ListenerCallback->Execute(json::array({3}));
+  if (ListenerCallback) ListenerCallback->Execute(json::array({progresscode::kCompleted}));
   return false;
 }

@@ -151,6 +151,14 @@ class TServerMethodsClient {
   // out-values back; returns the command for the result.
   template <class... A>
   RemoteCommand& Call(size_t id, A&&... args);
+  // Call, then the method's result (its last parameter) as a Boolean, a text
+  // or a JSON value.
+  template <class... A>
+  bool CallForBool(size_t id, A&&... args);
+  template <class... A>
+  str CallForText(size_t id, A&&... args);
+  template <class... A>
+  json CallForJson(size_t id, A&&... args);
   // A prepared command of the method for a call sent ahead: a spare one
   // when there is one.
   std::unique_ptr<TPendingCall> NewPendingCall(size_t id);

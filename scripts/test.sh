@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a plain build,
+# Installs what is missing, checks the layering of the source folders
+# (scripts/check-layers.sh), builds, and runs every test: once in a plain build,
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
 # build's tests under Wine.
 set -euo pipefail
@@ -7,6 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
 jobs=$(nproc)
+scripts/check-layers.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
