@@ -6,16 +6,10 @@
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "credentials/RACredentials.h"
+#include "local/RALocalUtils.h"
 #include "proxy/RAClientProxy.h"
 
 namespace {
-
-// Local paths: every slash and backslash becomes the platform's separator.
-std::string ToLocalSeparators(std::string path) {
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = platform::kPathSeparator;
-  return path;
-}
 
 std::string WithTrailingSeparator(std::string path) {
   if (path.empty() || path.back() != platform::kPathSeparator) path += platform::kPathSeparator;
@@ -55,7 +49,7 @@ TRAClient::str TRAClient::GetSysRoot() {
 
 void TRAClient::SetSysRoot(const str& Value) {
   if (Value.empty()) return;
-  std::string dir = ToLocalSeparators(Value);
+  std::string dir = WithLocalSeparators(Value);
   std::string error;
   if (!platform::DirExists(dir) && !platform::CreateDirs(dir, &error)) {
     SetError(error.empty() ? "Cannot create directory: " + dir : error, errcause::kRaised);

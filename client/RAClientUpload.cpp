@@ -13,6 +13,7 @@
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
 #include "client/RAVirtualFileStream.h"
+#include "common/MarkedNames.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "proxy/RAClientProxy.h"
@@ -27,11 +28,6 @@ int32_t ModeOpCode(int32_t flags) {
     case filemode::kExecutable: return opcode::kUploadExecutable;
     default: return 0;
   }
-}
-
-// The existence probe of an archive upload: name.__RA<size> ("*" for -1).
-std::string MarkedName(const std::string& name, int64_t size) {
-  return name + ".__RA" + (size == -1 ? std::string("*") : std::to_string(size));
 }
 
 std::unique_ptr<TStream> OpenSource(const std::string& path, const IVirtualFileRef& vfs) {
@@ -157,7 +153,7 @@ bool TRAClient::PutSingleFile(const str& DestDir, const str& Path, const str& De
   const str& shownName = DestName;
   const str remoteDir = DestDir.empty() ? ra::RemoteDirOf(Path) : str();
   const str remoteName = DestDir.empty() ? DestName : DestDir + DestName;
-  const str probeName = Flags == filemode::kArchive ? MarkedName(remoteName, Size) : remoteName;
+  const str probeName = Flags == filemode::kArchive ? MakeMarkedName(remoteName, Size) : remoteName;
 
   int32_t remoteDate = 0, remoteTime = 0;
   int64_t remoteSize = 0;

@@ -1,15 +1,10 @@
 #include "client/RALocalListing.h"
 
-#include "common/FileMask.h"
+#include "proxy/FilterList.h"
 #include "client/RAPaths.h"
 #include "platform/FileSystem.h"
 
 namespace ra {
-
-bool MatchesFilterList(const std::string& name, const nlohmann::json& filterList) {
-  if (!filterList.is_array() || filterList.empty() || !filterList[0].is_string()) return true;
-  return MatchesMask(name, filterList[0].get<std::string>());
-}
 
 bool ListLocalDirectory(const std::string& dir, bool includeSubDir, const nlohmann::json& filterList,
                         std::vector<TLocalEntry>* entries, std::string* error) {

@@ -15,10 +15,6 @@ struct TLocalEntry {
   bool IsLink = false;  // a symbolic link (a directory walk never descends into one to delete)
 };
 
-// True when filterList is null (no filter) or its first string matches name.
-// Only file names are filtered; directories never are.
-bool MatchesFilterList(const std::string& name, const nlohmann::json& filterList);
-
 // Lists dir (ending with a separator): hidden and system entries included,
 // directories only when includeSubDir, files only when filterList is null or
 // its first mask matches. False with the system's message on failure.

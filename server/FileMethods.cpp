@@ -3,6 +3,7 @@
 #include "server/FileMethods.h"
 
 #include "common/Text.h"
+#include "common/TimeStamp.h"
 #include "platform/Clock.h"
 #include "platform/RootedDir.h"
 
@@ -57,12 +58,12 @@ std::unique_ptr<platform::TRootedDir> TFileMethods::OpenInside(const TResolvedPa
 TTimeStamp TFileMethods::StampOf(int64_t epochMs) const {
   platform::LocalTime lt = platform::ToLocalTime(epochMs);
   TTimeStamp ts = TimeStampFromCivil({lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second, lt.millisecond});
-  return (FPlatform == "Win32" || FPlatform == "Win64") ? ts : TruncateToSeconds(ts);
+  return TimeForPlatform(ts, FPlatform);
 }
 
 bool TFileMethods::EpochOf(TTimeStamp ts, int64_t* epochMs) const {
   if (!IsValidTimeStamp(ts)) return false;
-  if (FPlatform != "Win32" && FPlatform != "Win64") ts = TruncateToSeconds(ts);
+  ts = TimeForPlatform(ts, FPlatform);
   TCivilTime c = CivilFromTimeStamp(ts);
   platform::LocalTime lt;
   lt.year = c.Year, lt.month = c.Month, lt.day = c.Day;

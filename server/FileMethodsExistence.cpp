@@ -48,7 +48,7 @@ bool TFileMethods::FileExistsEx(const std::string& dir, const std::string& name,
   }
   if (flags != kModeArchive) return false;
   // An archive uploaded before with another size: its marker answers.
-  std::string base = RemoveMarker(NameOf(p.Local)) + ".__RA";
+  std::string base = RemoveMarker(NameOf(p.Local)) + kMarkerExtension;
   std::vector<platform::DirEntry> entries;
   std::string error;
   if (!platform::ListDirectory(ParentOf(p.Local), &entries, &error)) return false;

@@ -40,7 +40,7 @@ json TFileMethods::List(const std::string& dir, int32_t attr, bool withTimeStamp
     for (const platform::DirEntry& e : entries) {
       platform::FileInfo info = e.info;
       if (info.isLink && !platform::GetFileInfo(Child(p, e.name).Local, &info)) continue;  // a dangling link
-      if (info.isDir ? !wantDirs : (!wantFiles || !MatchesFilter(e.name, filterList))) continue;
+      if (info.isDir ? !wantDirs : (!wantFiles || !MatchesFilterList(e.name, filterList))) continue;
       result.push_back(e.name);
       result.push_back(std::to_string(info.isDir ? kAttrDirectory : kAttrArchive));
       if (!withTimeStamps) continue;

@@ -107,7 +107,7 @@ bool TFileMethods::RemoveTree(const platform::TRootedDir& handle, const TResolve
   if (!handle.List(&entries, &error)) return Fail(kErrFailed, error);
   for (const platform::DirEntry& e : entries) {
     const bool isDirectory = e.info.isDir && !e.info.isLink;  // a link goes as itself
-    if (isDirectory ? !includeSubDir : !MatchesFilter(e.name, filterList)) continue;
+    if (isDirectory ? !includeSubDir : !MatchesFilterList(e.name, filterList)) continue;
     int code = reporter.Ask(WithBackslash(dir.Remote), e.name, isDirectory);
     if (code == kAnswerStop) break;
     if (code != kAnswerGoOn) continue;

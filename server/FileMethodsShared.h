@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/FileMask.h"
+#include "proxy/FilterList.h"
 #include "server/ServerPaths.h"
 
 namespace srv::files {
@@ -16,11 +16,6 @@ namespace srv::files {
 constexpr int32_t kAttrDirectory = 0x10;
 constexpr int32_t kAttrArchive = 0x20;
 
-// The first mask of filterList selects names; no list or no mask selects all.
-inline bool MatchesFilter(const std::string& name, const nlohmann::json& filterList) {
-  if (!filterList.is_array() || filterList.empty() || !filterList[0].is_string()) return true;
-  return MatchesMask(name, filterList[0].get<std::string>());
-}
 
 // The directory of a local path ("." for a bare name, "/" at the top).
 inline std::string ParentOf(const std::string& local) {

@@ -115,7 +115,7 @@ bool TFileMethods::FinishFile(const platform::TRootedDir& dir, const std::string
 
 bool TFileMethods::LeaveMarker(const platform::TRootedDir& parent, const std::string& name, int64_t size,
                                int64_t mtimeMs) {
-  const std::string base = name + ".__RA";
+  const std::string base = name + kMarkerExtension;
   std::vector<platform::DirEntry> entries;
   std::string error;
   if (!parent.List(&entries, &error)) return Fail(kErrFailed, error);

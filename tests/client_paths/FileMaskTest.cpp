@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/RALocalListing.h"
+#include "proxy/FilterList.h"
 #include "common/FileMask.h"
 
 namespace {
@@ -24,9 +24,9 @@ TEST(FileMask, MatchesTheStandardMaskRule) {
 }
 
 TEST(FileMask, OnlyTheFirstMaskOfAFilterListCounts) {
-  EXPECT_TRUE(ra::MatchesFilterList("a.h", nullptr));
-  EXPECT_TRUE(ra::MatchesFilterList("a.h", nlohmann::json::array({"*.h", "*.c"})));
-  EXPECT_FALSE(ra::MatchesFilterList("a.c", nlohmann::json::array({"*.h", "*.c"})));
+  EXPECT_TRUE(MatchesFilterList("a.h", nullptr));
+  EXPECT_TRUE(MatchesFilterList("a.h", nlohmann::json::array({"*.h", "*.c"})));
+  EXPECT_FALSE(MatchesFilterList("a.c", nlohmann::json::array({"*.h", "*.c"})));
 }
 
 }  // namespace
