@@ -106,15 +106,5 @@ void ClientGreetingChannel::Write(const void* data, size_t size) {
 void ClientGreetingChannel::Close() { inner_->Close(); }
 
 bool AnswerClientGreeting(Channel& channel, std::string* error) {
-  unsigned char greeting[5];
-  if (!ReadExactly(channel, greeting, sizeof greeting)) {
-    if (error) *error = "connection ended before the greeting";
-    return false;
-  }
-  if (std::memcmp(greeting, kGreeting, sizeof greeting) != 0) {
-    if (error) *error = "not a client greeting";
-    return false;
-  }
-  channel.Write(kNoFilters, sizeof kNoFilters);
-  return true;
+  return ServerFilterExchange(channel, {}, nullptr, error);
 }

@@ -80,6 +80,7 @@ class ClientGreetingChannel : public Channel {
   bool greeted_ = false;
 };
 
-// The server's side of the greeting: reads the five greeting bytes and answers
-// that no filters are used. Returns false with an error text on anything else.
+// The server's side of the greeting without filters (ServerFilterExchange
+// with none): reads the five greeting bytes and answers 06 00 00 00 00.
+// Returns false with an error text on anything else.
 bool AnswerClientGreeting(Channel& channel, std::string* error);
