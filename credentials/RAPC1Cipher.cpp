@@ -8,7 +8,7 @@ TPC1Cipher::TPC1Cipher(const std::string& key) {
 }
 
 // All arithmetic is modulo 2^16.
-uint8_t TPC1Cipher::EncryptByte(uint8_t c) {
+uint8_t TPC1Cipher::NextMask() {
   uint16_t t = 0;
   uint16_t x = 0;
   for (uint16_t j = 0; j < 8; ++j) {
@@ -19,13 +19,27 @@ uint8_t TPC1Cipher::EncryptByte(uint8_t c) {
     t = static_cast<uint16_t>(t * 20021u + 1u);
     x ^= static_cast<uint16_t>(t ^ sum2_);
   }
-  uint8_t out = static_cast<uint8_t>(c ^ (x >> 8) ^ (x & 0xFF));
-  for (auto& w : words_) w ^= static_cast<uint16_t>(c * 257u);
-  return out;
+  return static_cast<uint8_t>((x >> 8) ^ (x & 0xFF));
+}
+
+// The key words take in each plain byte.
+void TPC1Cipher::MixPlain(uint8_t plain) {
+  for (auto& w : words_) w ^= static_cast<uint16_t>(plain * 257u);
 }
 
 void TPC1Cipher::Encrypt(uint8_t* data, size_t count) {
-  for (size_t i = 0; i < count; ++i) data[i] = EncryptByte(data[i]);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t plain = data[i];
+    data[i] = static_cast<uint8_t>(plain ^ NextMask());
+    MixPlain(plain);
+  }
+}
+
+void TPC1Cipher::Decrypt(uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    data[i] = static_cast<uint8_t>(data[i] ^ NextMask());
+    MixPlain(data[i]);
+  }
 }
 
 std::string TPC1Cipher::Encrypt(const std::string& plain) {

@@ -1,5 +1,6 @@
-// The PC1 stream cipher (A. Pukall) with a 128-bit key, encrypting direction.
-// One state runs over all bytes given to one object, across calls.
+// The PC1 stream cipher (A. Pukall) with a 128-bit key. One state runs over
+// all bytes given to one object, across calls; an object either enciphers or
+// deciphers.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,12 @@ class TPC1Cipher {
   // Enciphers count bytes of data in place.
   void Encrypt(uint8_t* data, size_t count);
   std::string Encrypt(const std::string& plain);
+  // Deciphers count bytes of data in place.
+  void Decrypt(uint8_t* data, size_t count);
 
  private:
-  uint8_t EncryptByte(uint8_t c);
+  uint8_t NextMask();
+  void MixPlain(uint8_t plain);
 
   uint16_t words_[8];
   uint16_t sum1_ = 0;

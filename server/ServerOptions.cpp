@@ -99,7 +99,53 @@ bool DefaultPassword(const std::string& home, TServerCommandLine* options, std::
   return true;
 }
 
+// Splits text at sep; empty pieces stay.
+std::vector<std::string> SplitAt(const std::string& text, char sep) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(sep, start);
+    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+bool ParseFilterItem(const std::string& item, FilterSpec* spec, std::string* error) {
+  std::vector<std::string> parts = SplitAt(item, ':');
+  const std::string name = text::Trim(parts[0]);
+  if (text::SameText(name, "zlib") || text::SameText(name, filter_id::kZLib)) {
+    spec->id = filter_id::kZLib;
+  } else if (text::SameText(name, "pc1")) {
+    spec->id = filter_id::kPC1;
+  } else {
+    *error = "unknown filter: \"" + name + "\" (zlib or pc1)";
+    return false;
+  }
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const size_t eq = parts[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *error = "filter parameter NAME=VALUE expected: \"" + parts[i] + "\"";
+      return false;
+    }
+    spec->params.emplace_back(parts[i].substr(0, eq), parts[i].substr(eq + 1));
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParseFilterOption(const std::string& text, FilterList* filters, std::string* error) {
+  filters->clear();
+  for (const std::string& item : SplitAt(text, ',')) {
+    if (text::Trim(item).empty()) continue;
+    FilterSpec spec;
+    if (!ParseFilterItem(item, &spec, error)) return false;
+    filters->push_back(std::move(spec));
+  }
+  FilterStack check;
+  return BuildFilterStack(*filters, &check, error);
+}
 
 bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommandLine* out, std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -181,6 +227,9 @@ bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommand
                    : name == "--connect-timeout" ? out->ConnectTimeoutSec
                                                  : out->IdleTimeoutSec;
       field = static_cast<int>(number);
+    } else if (name == "--filters") {
+      if (!takeValue()) return false;
+      if (!ParseFilterOption(value, &out->Filters, error)) return false;
     } else if (name == "--report-version") {
       if (!takeValue()) return false;
       if (!ParseVersion(value, &out->MajorVersion, &out->MinorVersion)) {
@@ -266,6 +315,14 @@ std::string ServerUsage() {
          "  --max-connections N      sessions at once (default 64); more are closed at once\n"
          "  --connect-timeout SEC    a new connection must log in within SEC (default 10)\n"
          "  --idle-timeout SEC       an idle session ends after SEC (default 3600; 0: never)\n"
+         "  --filters LIST           transport filters offered to clients, separated by \",\"\n"
+         "                           (default none), applied to outgoing data in that order:\n"
+         "                             zlib[:CompressMoreThan=N]  zlib-compress payloads\n"
+         "                                                        above N bytes (default 1024)\n"
+         "                             pc1:Key=TEXT               PC1 cipher, key of 1 to 16\n"
+         "                                                        bytes (obfuscation, not security)\n"
+         "                           e.g. --filters zlib,pc1:Key=s3cret. A client that\n"
+         "                           cannot set them up cannot connect.\n"
          "  --report-version MAJ.MIN version reported to clients (default 101.133)\n"
          "  --test-close-on-setname  (testing) drop each connection at its SetName call\n"
          "  --help                   this text\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/Filters.h"
+
 namespace srv {
 
 constexpr int kDefaultServerPort = 64211;
@@ -27,6 +29,7 @@ struct TServerCommandLine {
   int IdleTimeoutSec = 3600;           // an idle authenticated session ends (0: never)
   int32_t MajorVersion = 101;
   int32_t MinorVersion = 133;
+  FilterList Filters;                  // transport filters (--filters)
   bool CloseOnSetName = false;         // test-only
   bool Help = false;
 };
@@ -42,6 +45,12 @@ bool ParseServerCommandLine(const std::vector<std::string>& args, TServerCommand
 // created. False with an error text when that cannot be done or when the
 // password is missing or empty for an address beyond loopback.
 bool ResolveServerCommandLine(TServerCommandLine* options, std::string* error);
+
+// The --filters value: filters separated by ",", each a name ("zlib" or
+// "ZLibCompression", "pc1" or "PC1", any letter case) with optional
+// parameters ":Name=Value". False with an error text for an unknown name, a
+// malformed item, or parameters the filter refuses.
+bool ParseFilterOption(const std::string& text, FilterList* filters, std::string* error);
 
 bool IsLoopbackAddress(const std::string& address);
 

@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/Tcp.h"
 #include "server/LogQueue.h"
+#include "transport/FilterExchange.h"
+#include "transport/FrameChannel.h"
 #include "transport/JsonAscii.h"
 #include "transport/MessageReader.h"
 #include "transport/MessageWriter.h"
@@ -102,7 +104,8 @@ class SessionChannel : public Channel {
 
 struct ServerSession::Impl {
   Impl(Channel& ch, const MethodTable& t, const ServerOptions& o, std::string peer, std::atomic<int64_t>* deadline)
-      : channel(ch, o, deadline),
+      : frames(ch),
+        channel(frames, o, deadline),
         table(t),
         options(o),
         reader(channel, o.readBufferSize),
@@ -110,6 +113,7 @@ struct ServerSession::Impl {
     context.peerAddress = std::move(peer);
   }
 
+  FrameChannel frames;  // framed once the filters are set up
   SessionChannel channel;
   const MethodTable& table;
   const ServerOptions& options;
@@ -663,7 +667,7 @@ void ServerSession::Impl::HandleMessage() {
 
 bool ServerSession::Impl::Serve(std::string* error) {
   try {
-    if (!AnswerClientGreeting(channel, error)) return false;
+    if (!ServerFilterExchange(channel, options.filters, &frames, error)) return false;
     while (!finished) HandleMessage();
     return true;
   } catch (const platform::EConnectionClosed&) {

@@ -18,6 +18,7 @@
 #include "server/LoginThrottle.h"
 #include "server/MethodTable.h"
 #include "transport/Channel.h"
+#include "transport/Filters.h"
 
 namespace platform {
 class TcpAcceptor;
@@ -41,6 +42,8 @@ struct ServerOptions {
   int64_t idleTimeoutMs = 3600000;       // waiting for a logged-in client; 0: no limit
   std::string productName = "Tandem Server";
   int32_t protocolVersion = 3;
+  // Transport filters announced in the greeting answer (none: 06 00 00 00 00).
+  FilterList filters;
   // One line per connection problem (never required).
   std::function<void(const std::string&)> log;
 };

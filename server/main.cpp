@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   options.maxConnections = line.MaxConnections;
   options.connectTimeoutMs = line.ConnectTimeoutSec * 1000;
   options.idleTimeoutMs = static_cast<int64_t>(line.IdleTimeoutSec) * 1000;
+  options.filters = line.Filters;
   LogQueue logQueue([](const std::string& text) { std::fprintf(stderr, "tdserver: %s\n", text.c_str()); });
   options.log = [&logQueue](const std::string& text) { logQueue.Add(text); };
 

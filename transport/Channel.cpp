@@ -6,6 +6,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Tcp.h"
+#include "transport/FilterExchange.h"
+#include "transport/FrameChannel.h"
 #include "transport/RemoteError.h"
 
 namespace {
@@ -85,34 +87,24 @@ void ClientGreetingChannel::Greet() {
   inner_->Write(kGreeting, sizeof kGreeting);
   unsigned char answer[5];
   if (!ReadExactly(*inner_, answer, sizeof answer)) throw RemoteError(remote_code::kReadError, "Read error");
-  if (std::memcmp(answer, kNoFilters, sizeof answer) != 0) {
-    throw RemoteError(remote_code::kProtocol,
-                      "The server requires communication filters, which this client does not support");
-  }
+  if (std::memcmp(answer, kNoFilters, sizeof answer) == 0) return;
+  auto frames = std::make_unique<FrameChannel>(*inner_);
+  frames->Start(ClientFilterExchange(*inner_, answer));
+  framed_ = std::move(frames);
 }
 
 size_t ClientGreetingChannel::Read(void* buffer, size_t max) {
   if (!greeted_) Greet();
-  return inner_->Read(buffer, max);
+  return Active().Read(buffer, max);
 }
 
 void ClientGreetingChannel::Write(const void* data, size_t size) {
   if (!greeted_) Greet();
-  inner_->Write(data, size);
+  Active().Write(data, size);
 }
 
 void ClientGreetingChannel::Close() { inner_->Close(); }
 
 bool AnswerClientGreeting(Channel& channel, std::string* error) {
-  unsigned char greeting[5];
-  if (!ReadExactly(channel, greeting, sizeof greeting)) {
-    if (error) *error = "connection ended before the greeting";
-    return false;
-  }
-  if (std::memcmp(greeting, kGreeting, sizeof greeting) != 0) {
-    if (error) *error = "not a client greeting";
-    return false;
-  }
-  channel.Write(kNoFilters, sizeof kNoFilters);
-  return true;
+  return ServerFilterExchange(channel, {}, nullptr, error);
 }

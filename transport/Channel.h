@@ -61,8 +61,9 @@ class TcpTransportChannel : public Channel {
 };
 
 // The client's filter channel: before the first byte leaves it sends the
-// greeting 05 05 05 05 05 and expects 06 00 00 00 00 (no filters) back.
-// Servers that announce filters are refused.
+// greeting 05 05 05 05 05. A server without filters answers 06 00 00 00 00;
+// one with filters describes them, and after the exchange (FilterExchange.h)
+// every byte travels in frames (FrameChannel.h).
 class ClientGreetingChannel : public Channel {
  public:
   explicit ClientGreetingChannel(std::unique_ptr<Channel> inner);
@@ -73,10 +74,13 @@ class ClientGreetingChannel : public Channel {
 
  private:
   void Greet();
+  Channel& Active() { return framed_ ? *framed_ : *inner_; }
   std::unique_ptr<Channel> inner_;
+  std::unique_ptr<Channel> framed_;  // once the server's filters are set up
   bool greeted_ = false;
 };
 
-// The server's side of the greeting: reads the five greeting bytes and answers
-// that no filters are used. Returns false with an error text on anything else.
+// The server's side of the greeting without filters (ServerFilterExchange
+// with none): reads the five greeting bytes and answers 06 00 00 00 00.
+// Returns false with an error text on anything else.
 bool AnswerClientGreeting(Channel& channel, std::string* error);

@@ -49,6 +49,20 @@ TEST(PC1Cipher, MatchesReferenceAndCarriesStateAcrossCalls) {
   EXPECT_EQ(TPC1Cipher("abc").Encrypt("Hello"), TPC1Cipher("abc" + std::string(13, ' ')).Encrypt("Hello"));
 }
 
+TEST(PC1Cipher, DecryptUndoesEncryptAcrossCalls) {
+  uint8_t data[] = {0x16, 0xab, 0x8b, 0xb9, 0xc6};
+  TPC1Cipher decipher("abcdefghijklmnop");
+  decipher.Decrypt(data, 2);
+  decipher.Decrypt(data + 2, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), sizeof data), "Hello");
+
+  std::string text(3000, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 31 + i / 7);
+  std::string sealed = TPC1Cipher("key").Encrypt(text);
+  TPC1Cipher("key").Decrypt(reinterpret_cast<uint8_t*>(sealed.data()), sealed.size());
+  EXPECT_EQ(sealed, text);
+}
+
 TEST(EncryptPassword, ReferenceValues) {
   EXPECT_EQ(EncryptPassword(""), "D77EE9D51F27F1BFDC3D092D0AA31CEF");
   EXPECT_EQ(EncryptPassword("abc"), "004BC37FA6EC211295EE6C4940E307B6");

@@ -37,7 +37,17 @@ class MirrorTest : public TransferTest {
   SdkTree tree_;
 };
 
-TEST_F(MirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) {
+// The same mirror through each set of transport filters.
+class FilteredMirrorTest : public MirrorTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  FilteredMirrorTest() {
+    if (*GetParam()) serverExtra_ = {"--filters", GetParam()};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Filters, FilteredMirrorTest, ::testing::ValuesIn(kFilterSets), FilterSetName);
+
+TEST_P(FilteredMirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) {
   testsupport::RunResult r = Client({"p"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", Total(tree_.files, tree_.bytes)}));

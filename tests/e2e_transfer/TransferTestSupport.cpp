@@ -110,9 +110,17 @@ SdkTree MakeSdkTree(const std::string& root) {
   return t;
 }
 
+const char* const kFilterSets[5] = {"", "zlib", "zlib:CompressMoreThan=0", "pc1:Key=s3cret", "zlib,pc1:Key=s3cret"};
+
+std::string FilterSetName(const ::testing::TestParamInfo<const char*>& info) {
+  static const char* const names[] = {"NoFilters", "ZLib", "ZLibAlways", "PC1", "ZLibThenPC1"};
+  return names[info.index];
+}
+
 void TransferTest::SetUp() {
-  server_ = std::make_unique<testsupport::ServerProcess>(
-      std::vector<std::string>{"--root", root_.path(), "--platform", "Linux64"});
+  std::vector<std::string> args{"--root", root_.path(), "--platform", "Linux64"};
+  args.insert(args.end(), serverExtra_.begin(), serverExtra_.end());
+  server_ = std::make_unique<testsupport::ServerProcess>(args);
   ASSERT_TRUE(server_->ok()) << server_->startupOutput();
 }
 

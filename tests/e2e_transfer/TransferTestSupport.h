@@ -42,6 +42,11 @@ void InstallFileMethods(MethodTable& table, const std::string& scratch);
 std::unique_ptr<TRAClient> LoopbackClient(const std::string& name, int port, const std::string& sysroot,
                                           IVirtualFileRef vfs = nullptr);
 
+// For fixtures run once per set of transport filters: the --filters values
+// ("" for none) and readable test names.
+extern const char* const kFilterSets[5];
+std::string FilterSetName(const ::testing::TestParamInfo<const char*>& info);
+
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -56,6 +61,8 @@ class TransferTest : public ::testing::Test {
   std::string sysroot() const { return home_.Sub("sysroot"); }
   std::string scratch() const { return root_.path(); }
 
+  // Further tdserver options (set before SetUp, e.g. by a fixture's constructor).
+  std::vector<std::string> serverExtra_;
   testsupport::TempDir home_;
   testsupport::TempDir root_;
   testsupport::TempDir data_;

@@ -26,7 +26,17 @@ class UploadRemoveTest : public TransferTest {
   std::string src_;
 };
 
-TEST_F(UploadRemoveTest, TreeUploadBelowADestinationAndAgainWithNothingCopied) {
+// The same transfers through each set of transport filters.
+class FilteredUploadTest : public UploadRemoveTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  FilteredUploadTest() {
+    if (*GetParam()) serverExtra_ = {"--filters", GetParam()};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Filters, FilteredUploadTest, ::testing::ValuesIn(kFilterSets), FilterSetName);
+
+TEST_P(FilteredUploadTest, TreeUploadBelowADestinationAndAgainWithNothingCopied) {
   testsupport::RunResult r = Client({"-v", "-u=" + src_ + "/**,up", "p"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(LinesStartingWith(r.out, "Copying... ").size(), 4u) << r.out;
@@ -51,7 +61,7 @@ TEST_F(UploadRemoveTest, SelectionsAndTheDriveMappedPlaceWithoutDestination) {
   EXPECT_EQ(Lines(r.out).back(), "Total file(s) copied: 3 file(s)  20 bytes");
 }
 
-TEST_F(UploadRemoveTest, ArchiveUploadLeavesAMarkerThatAnswersTheNextCheck) {
+TEST_P(FilteredUploadTest, ArchiveUploadLeavesAMarkerThatAnswersTheNextCheck) {
   MakeFile(src_ + "/pkg.zip", std::string(1234, 'z'), 1700000100);
   testsupport::RunResult r = Client({"-v", "-u=" + src_ + "/pkg.zip,arc,2", "p"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -83,7 +93,7 @@ TEST_F(UploadRemoveTest, MissingSourcesFailWithTheirNumbers) {
   }
 }
 
-TEST_F(UploadRemoveTest, RemoteCopyDeletionAndClean) {
+TEST_P(FilteredUploadTest, RemoteCopyDeletionAndClean) {
   ASSERT_EQ(Client({"-u=" + src_ + "/**,up", "p"}).exitCode, 0);
   // -U: a remote file copied to another remote folder, keeping its time.
   testsupport::RunResult r = Client({"-v", "-U=up\\a.txt,copy", "p"});
@@ -109,6 +119,29 @@ TEST_F(UploadRemoveTest, RemoteCopyDeletionAndClean) {
   r = Client({"-R=..\\..\\" + std::filesystem::path(data_.path()).filename().string() + "\\outside.txt", "p"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(Exists(data_.Sub("outside.txt")));
+}
+
+// Files of several megabytes, compressible and not, up and back: payloads
+// across many frames and reads.
+TEST_P(FilteredUploadTest, LargeFilesUpAndBackWhole) {
+  std::string text, noise;
+  for (int i = 0; text.size() < (3u << 20); ++i) text += "#define SYMBOL_" + std::to_string(i) + " " + std::to_string(i * 7) + "\n";
+  uint32_t x = 12345;
+  for (int i = 0; i < (2 << 20) + 17; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise += static_cast<char>(x >> 24);
+  }
+  MakeFile(src_ + "/big/text.h", text, 1700000200);
+  MakeFile(src_ + "/big/noise.bin", noise, 1700000201);
+  testsupport::RunResult r = Client({"-u=" + src_ + "/big/*,big", "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(scratch() + "/big/text.h"), text);
+  EXPECT_EQ(ReadFile(scratch() + "/big/noise.bin"), noise);
+  r = Client({"-g=" + scratch() + "/big/*," + data_.Sub("back"), "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(data_.Sub("back") + "/text.h"), text);
+  EXPECT_EQ(ReadFile(data_.Sub("back") + "/noise.bin"), noise);
+  EXPECT_EQ(MtimeSec(data_.Sub("back") + "/noise.bin"), 1700000201);
 }
 
 TEST_F(UploadRemoveTest, LocalRemovalTakesCachedFilesAndTheFoldersTheyEmptied) {

@@ -47,6 +47,40 @@ TEST(ServerOptionsTest, RefusesBadCommandLines) {
   }
 }
 
+TEST(ServerOptionsTest, FiltersAreNamedWithTheirParametersInOrder) {
+  srv::TServerCommandLine line;
+  std::string error;
+  ASSERT_TRUE(srv::ParseServerCommandLine({"--filters", "zlib:CompressMoreThan=4096, PC1:Key=a=b"}, &line, &error))
+      << error;
+  EXPECT_EQ(DescribeFilters(line.Filters), R"({"ZLibCompression":{"CompressMoreThan":"4096"},"PC1":{"Key":"a=b"}})");
+  ASSERT_TRUE(srv::ParseServerCommandLine({"--filters=ZLibCompression"}, &line, &error)) << error;
+  EXPECT_EQ(DescribeFilters(line.Filters), R"({"ZLibCompression":{}})");
+  srv::TServerCommandLine defaults;
+  ASSERT_TRUE(srv::ParseServerCommandLine({}, &defaults, &error));
+  EXPECT_TRUE(defaults.Filters.empty());
+
+  const struct {
+    const char* value;
+    std::string error;
+  } bad[] = {
+      {"rsa", "unknown filter: \"rsa\" (zlib or pc1)"},
+      {"zlib:4096", "filter parameter NAME=VALUE expected: \"4096\""},
+      {"zlib:CompressMoreThan=many",
+       "Filter ZLibCompression rejected setup parameter CompressMoreThan given value many. At this point the server "
+       "communication is not possible due to this incompatibility."},
+      {"pc1", "Filter PC1 needs setup parameter Key. At this point the server communication is not possible due to "
+              "this incompatibility."},
+      {"zlib,zlib", "Filter ZLibCompression is described twice. At this point the server communication is not "
+                    "possible due to this incompatibility."},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.value);
+    EXPECT_FALSE(srv::ParseServerCommandLine({"--filters", b.value}, &line, &error));
+    EXPECT_EQ(error, b.error);
+  }
+  EXPECT_NE(srv::ServerUsage().find("--filters LIST"), std::string::npos);
+}
+
 TEST(ServerOptionsTest, ResolveNeedsAPasswordBeyondLoopbackAndReadsPassFiles) {
   testsupport::TempDir dir;
   std::string error;

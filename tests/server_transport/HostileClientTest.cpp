@@ -23,7 +23,7 @@ std::string Execute(const std::string& rowPart) {
 }
 
 struct Server {
-  Server() {
+  explicit Server(FilterList filters = {}) {
     table.Register("Test.Len",
                    {{"S", ParamKind::Stream, Dir::In}, {"", ParamKind::Int64, Dir::Result}}, [](MethodCall& c) {
                      char buf[4096];
@@ -36,6 +36,7 @@ struct Server {
     options.port = 0;
     options.bufferSize = 4096;
     options.maxRowSize = 1 << 20;
+    options.filters = std::move(filters);
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -79,6 +80,18 @@ struct Server {
     cmd->Execute();
     return cmd->Parameter(1).GetInt64() == 10000;
   }
+  // The log once a line arrived: the session ends after Send returns (at
+  // most 10 s).
+  std::vector<std::string> LogOnceWritten() {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!log.empty()) return log;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
   MethodTable table;
   std::unique_ptr<ServerTransport> transport;
   std::thread thread;
@@ -112,6 +125,49 @@ TEST(HostileClient, EveryAbuseEndsOnlyItsConnection) {
     EXPECT_EQ(answer.find("<timeout>"), std::string::npos) << c.name;
     EXPECT_TRUE(server.StillServes()) << c.name;
   }
+}
+
+std::string BigEndian32(uint32_t n) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((n >> shift) & 0xFF);
+  return s;
+}
+
+std::string Frame(const std::string& payload) {
+  return "\x0D" + BigEndian32(static_cast<uint32_t>(payload.size())) + payload;
+}
+
+// With filters, broken frames end their connection with a line naming the
+// fault; the server goes on serving clients that set the filters up.
+TEST(HostileClient, BrokenFramesEndOnlyTheirConnection) {
+  Server server(FilterList{FilterSpec{"ZLibCompression", {}}});
+  const std::string answer = R"({"ZLibCompression":{"CompressMoreThan":"1024"}})";
+  const std::string start = kGreeting + "\x0D" + BigEndian32(static_cast<uint32_t>(answer.size())) + answer;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string logged;
+  } cases[] = {
+      {"frame too long", start + "\x0D" + BigEndian32((64u << 20) + 1) + "{\"method\"",
+       "Invalid frame: 67108865 bytes exceed the limit of 67108864"},
+      {"plain bytes instead of frames", start + kConnect, "Invalid frame: byte 7B where a frame starts"},
+      {"corrupt deflate data", start + Frame("\x01\x78\x01\xFF\xFF\xFF"), "Invalid frame: corrupt compressed data"},
+      {"frame cut short", start + "\x0D" + BigEndian32(1000) + "\x02{\"method\"",
+       "The connection ended inside a frame (10 of 1000 bytes)"},
+      {"other filters", kGreeting + "\x0D" + BigEndian32(2) + "{}", "the client set up other filters than the server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(server.mutex);
+      server.log.clear();
+    }
+    EXPECT_EQ(server.Send(c.bytes, true).find("<timeout>"), std::string::npos);
+    const std::vector<std::string> log = server.LogOnceWritten();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
+  }
+  EXPECT_TRUE(server.StillServes());
 }
 
 TEST(HostileClient, BadRowIsAnErrorAnswerAndTheSessionGoesOn) {

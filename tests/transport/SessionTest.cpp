@@ -133,11 +133,11 @@ TEST(Session, ConnectAnswers) {
     EXPECT_EQ(std::string(e.what()), "bad password");
     (void)raw;  // freed with the connection; its bytes were checked in DirExistsBytes
   }
-  {  // a server that announces filters is refused
+  {  // filters announced with an empty description are refused
     auto ch = std::make_unique<ScriptChannel>(Bytes({0x0D, 0, 0, 0, 0}));
     RemoteError e = CatchRemote(
         [&] { RemoteConnection::OpenOn(std::make_unique<ClientGreetingChannel>(std::move(ch)), {}); });
-    EXPECT_NE(std::string(e.what()).find("filters"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "The filter description is not a JSON object");
   }
 }
 
