@@ -16,6 +16,7 @@
 #include "transport/RemoteError.h"
 #include "transport/RowBuffer.h"
 #include "transport/WireJson.h"
+#include "transport/WireTypes.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ int64_t ServerSession::Impl::ReadPieceAnswer(std::string* into) {
 
 nlohmann::json ServerSession::Impl::CallClient(int32_t ordinal, const nlohmann::json& argument) {
   ReadPieceAhead();
-  writer.CallbackRequest(ToAsciiJson(nlohmann::json::array({ordinal, 1, argument})));
+  writer.CallbackRequest(ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument})));
   std::string bytes;
   bool clientError = false;
   int errorCode = 0;

@@ -7,9 +7,11 @@
 #include "transport/MessageWriter.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
+#include "transport/ResultBlobStream.h"
 
 #include "common/Text.h"
 #include "transport/WireJson.h"
+#include "transport/WireTypes.h"
 
 namespace {
 constexpr size_t kMaxBlock = 64u << 20;     // callback, metadata and row blocks
@@ -35,16 +37,15 @@ RemoteCommand::RemoteCommand(RemoteConnection* connection)
 RemoteCommand::~RemoteCommand() {
   Close();
   link_->command = nullptr;
-  if (connection_) connection_->Forget(this);
+  if (connection_) connection_->CommandGone(this);
 }
 
 void RemoteCommand::CheckConnection() const {
   if (!connection_ || !connection_->IsOpen()) ClosedConnection();
 }
 
-void RemoteCommand::Detach() {
-  Close();
-  connection_ = nullptr;
+std::unique_ptr<PiecedStream> RemoteCommand::OpenPiecedResult(std::string held, int32_t ordinal) {
+  return std::make_unique<ResultBlobStream>(link_, std::move(held), ordinal, nextBlobId_++);
 }
 
 void RemoteCommand::SetCommandType(const std::string& type) {
@@ -69,7 +70,7 @@ void RemoteCommand::Close() {
   ++link_->execution;  // result streams of earlier executions stop fetching
   if (handle_ >= 0 && connection_ && connection_->IsOpen()) {
     try {
-      connection_->Writer().CommandClose(handle_);
+      connection_->ReadWaitingAnswersThenWriter().CommandClose(handle_);
     } catch (const std::exception&) {
       // closing never fails
     }
@@ -86,7 +87,7 @@ void RemoteCommand::Prepare() {
   CheckConnection();
   if (prepared_) throw RemoteError(remote_code::kCommand, "Command can only be prepared once");
   open_ = true;
-  MessageWriter& writer = connection_->Writer();
+  MessageWriter& writer = connection_->ReadWaitingAnswersThenWriter();
   MessageReader& reader = connection_->Reader();
   writer.Prepare(handle_, type_, text_, ParametersObject());
   reader.ReadResultStart();
@@ -129,7 +130,7 @@ std::string RemoteCommand::ParametersObject() const {
     out += ",[" + std::to_string(i.dataType) + "," + std::to_string(i.subType) + "," + std::to_string(i.direction) +
            "," + std::to_string(i.precision) + "," + std::to_string(i.scale) + "," + QuotedWireString(i.name) + "," +
            std::to_string(i.childPosition) + "," + std::to_string(i.size) + "," + std::to_string(i.flags);
-    if (i.flags & 512) out += "," + QuotedWireString(i.literal);
+    if (i.flags & wire_flag::kLiteral) out += "," + QuotedWireString(i.literal);
     out += "]";
   }
   return out + "]}";
@@ -167,19 +168,20 @@ void RemoteCommand::ReadParameterList(std::vector<std::unique_ptr<RemoteParamete
     if (reader.PeekToken() == Token::ValueSeparator) {
       reader.Expect(Token::ValueSeparator);
       info.flags = reader.ReadInt32();
-      if ((info.flags & 512) && reader.PeekToken() == Token::ValueSeparator) {
+      if ((info.flags & wire_flag::kLiteral) && reader.PeekToken() == Token::ValueSeparator) {
         reader.Expect(Token::ValueSeparator);
         info.hasLiteral = true;
         info.literal = reader.ReadStringUtf8();
       }
     }
     reader.SkipToEnd();  // the description's "]", past fields this reader does not know
-    if (info.size == 0 && (info.dataType == 1 || info.dataType == 26) && info.direction >= 2 &&
-        info.direction <= 4 && info.precision != 0) {
+    const bool text = info.dataType == wire_type::kNarrowText || info.dataType == wire_type::kWideText;
+    const bool answered = info.direction >= wire_direction::kOut && info.direction <= wire_direction::kReturn;
+    if (info.size == 0 && text && answered && info.precision != 0) {
       info.size = static_cast<int32_t>(std::clamp<int64_t>(info.precision, INT32_MIN, INT32_MAX));
     }
-    info.flags |= 128;
-    if (into) list.push_back(std::make_unique<RemoteParameter>(this, list.size(), std::move(info)));
+    info.flags |= wire_flag::kFromServer;
+    if (into) list.push_back(std::make_unique<RemoteParameter>(static_cast<ResultSource*>(this), list.size(), std::move(info)));
   }
   reader.SkipToEnd();  // list array
   reader.SkipToEnd();  // parameters object
@@ -188,85 +190,24 @@ void RemoteCommand::ReadParameterList(std::vector<std::unique_ptr<RemoteParamete
 
 std::string RemoteCommand::WriteParameterRow() {
   const size_t bufferSize = connection_->BufferSize();
-  const size_t initialRoom = bufferSize >= 2048 ? bufferSize - 2048 : bufferSize;
+  RowWriteContext context;
+  context.initialRoom = bufferSize >= 2048 ? bufferSize - 2048 : bufferSize;
+  context.pending = &pending_;
+  context.pendingOwned = &pendingOwned_;
   std::string out;
-  out.reserve(std::min<size_t>(initialRoom, 1 << 16));
+  out.reserve(std::min<size_t>(context.initialRoom, 1 << 16));
   pending_.clear();
   pending_.resize(parameters_.size());
   pendingOwned_.clear();
-  auto inlineLimit = [&]() -> size_t {
-    size_t left = initialRoom > out.size() ? initialRoom - out.size() : 0;
-    if (left < 1027) return 1024;
-    return std::min<size_t>(left - 3, row::kMaxInline);
-  };
-  for (auto& p : parameters_) {
-    RemoteParameter::Value& v = p->input_;
-    const size_t k = p->ordinal_;
-    const ParamDirection dir = p->Direction();
-    const bool outOnly = dir == ParamDirection::Out || dir == ParamDirection::Return;
-    if (v.state == RemoteParameter::State::Unset) {
-      if (outOnly) {
-        row::PutNull(out);
-        continue;
-      }
-      throw RemoteError(remote_code::kParameterNotSet, "Parameter not set for column number " + std::to_string(k));
-    }
-    if (v.state == RemoteParameter::State::Null) {
-      row::PutNull(out);
-      continue;
-    }
-    switch (p->Kind()) {
-      case RemoteValueKind::Boolean:
-        row::PutBool(out, v.boolean);
-        break;
-      case RemoteValueKind::Int8: case RemoteValueKind::Int16: case RemoteValueKind::UInt8:
-      case RemoteValueKind::UInt16: case RemoteValueKind::Int32:
-        row::PutInt(out, static_cast<int32_t>(v.number));
-        break;
-      case RemoteValueKind::Int64:
-        row::PutInt(out, v.number);
-        break;
-      case RemoteValueKind::Json:
-        row::PutJson(out, ToAsciiJson(v.json));
-        break;
-      case RemoteValueKind::Callback:
-        if (p->callback_) row::PutCallback(out);
-        else row::PutNull(out);
-        break;
-      case RemoteValueKind::Stream: {
-        const size_t limit = inlineLimit();
-        auto source = std::make_unique<PieceSource>(v.stream);
-        std::string bytes(limit, '\0');
-        size_t n = source->Read(bytes.data(), limit);
-        bool more = n > 0 && !source->Exhausted();
-        row::PutBytes(out, bytes.data(), n, more);
-        if (more) pending_[k] = std::move(source);
-        break;
-      }
-      case RemoteValueKind::NarrowText: case RemoteValueKind::WideText: case RemoteValueKind::NarrowMemo:
-      case RemoteValueKind::WideMemo: {
-        std::string encoded = row::EncodeText(text::Utf8ToUtf16(v.text));
-        size_t placed = row::PutEncodedText(out, encoded, inlineLimit());
-        if (placed < encoded.size()) {
-          auto rest = std::make_unique<TMemoryStream>(encoded.substr(placed));
-          pending_[k] = std::make_unique<PieceSource>(rest.get());
-          pendingOwned_.push_back(std::move(rest));
-        }
-        break;
-      }
-      default:
-        throw RemoteError(remote_code::kUnexpectedType,
-                          "Unexpected data type " + std::to_string(p->Info().dataType));
-    }
-  }
+  for (auto& p : parameters_) p->WriteValue(out, context);
   return out;
 }
 
 void RemoteCommand::StartExecution(std::string* row, bool* hasRow) {
   CheckConnection();
   if (text_.empty()) throw RemoteError(remote_code::kCommand, "No statement to execute");
-  if (inFlight_) connection_->ReadAnswersUntil(this);
-  answerError_ = nullptr;
+  if (InFlight()) connection_->ReadAnswersThrough(this);
+  ForgetAnswerError();
   open_ = true;
   if (!prepared_) Prepare();
   ++link_->execution;
@@ -286,17 +227,17 @@ void RemoteCommand::Send() {
   std::string row;
   bool hasRow = false;
   StartExecution(&row, &hasRow);
-  connection_->writer_->ExecuteHeld(handle_, hasRow ? &row : nullptr);  // not Writer(): nothing is read first
-  connection_->AddSent(this);
+  connection_->Writer().ExecuteHeld(handle_, hasRow ? &row : nullptr);  // nothing is read first
+  connection_->Queue(this);
 }
 
 void RemoteCommand::Receive() {
-  if (inFlight_) connection_->ReadAnswersUntil(this);
+  if (InFlight()) connection_->ReadAnswersThrough(this);
   RaiseAnswerError();
 }
 
 void RemoteCommand::RunExecuteExchange(const std::string* row) {
-  connection_->Writer().Execute(handle_, row);
+  connection_->ReadWaitingAnswersThenWriter().Execute(handle_, row);
   ReadAnswer();
 }
 
@@ -365,7 +306,7 @@ void RemoteCommand::ReadResult() {
         int32_t level = reader.ReadInt32();
         reader.Expect(Token::ValueSeparator);
         reader.ReadString();
-        if (level >= 0) connection_->isolationLevel_ = level;
+        if (level >= 0) connection_->SetIsolationLevel(level);
         reader.SkipToEnd();
         break;
       }
@@ -408,14 +349,14 @@ void RemoteCommand::ServeCallback() {
       throw RemoteError(remote_code::kInvalidOrdinal, "Invalid Ordinal:  " + std::to_string(ordinal));
     }
     RemoteParameter& p = *parameters_[static_cast<size_t>(ordinal)];
-    if (p.Info().dataType != 38 || !p.callback_) {
+    if (p.Kind() != RemoteValueKind::Callback || !p.GetCallback()) {
       throw RemoteError(remote_code::kCallback, "A callback parameter cannot be found at the provided index");
     }
     const nlohmann::json& kind = request[1];
-    if (!kind.is_number() || kind.get<double>() != 1) {
+    if (!kind.is_number() || kind.get<double>() != wire_callback::kJsonArgument) {
       throw TypedError("Exception", "Callbacks with object arguments are not supported");
     }
-    RemoteCallbackRef callback = p.callback_;  // kept alive while it runs
+    RemoteCallbackRef callback = p.GetCallback();  // kept alive while it runs
     nlohmann::json result = callback->Execute(request.size() > 2 ? request[2] : nlohmann::json());
     answer = ToAsciiJson(result);
   } catch (const std::exception& e) {
