@@ -68,11 +68,11 @@ class RemoteCommand : public SentRequest, private ResultSource {
 
  private:
   void CheckConnection() const;
-  void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
+  void TakeParameterList(const ParameterList& list);
   std::string WriteParameterRow();
   std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
   void StartExecution(std::string* row, bool* hasRow);
-  void RunExecuteExchange(const std::string* row);
+  void RunExecuteExchange(std::string row, bool hasRow);
   void ReadAnswer() override;  // of Execute, or of a Send
   void ReadResult();
   void SendStreamPiece();

@@ -11,6 +11,7 @@
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteError.h"
 #include "transport/WireJson.h"
+#include "transport/WireMessages.h"
 
 namespace {
 
@@ -115,20 +116,13 @@ RemoteConnection::~RemoteConnection() {
 }
 
 void RemoteConnection::ConnectExchange() {
-  writer_->Connect(properties_);
+  ConnectMessage{properties_}.Write(*writer_);
   reader_->ReadResultStart();
-  reader_->Expect(Token::ArrayStart);
-  ConnectReply reply;
-  reply.handle = reader_->ReadInt64();
-  reader_->Expect(Token::ValueSeparator);
-  reply.productName = reader_->ReadStringUtf8();
-  if (reader_->PeekToken() == Token::ValueSeparator) {
-    reader_->Expect(Token::ValueSeparator);
-    reply.protocolVersion = reader_->ReadInt32();
-  }
-  reader_->SkipToEnd();  // result array
-  reader_->SkipToEnd();  // result object
-  reply_ = reply;
+  ConnectResult result;
+  result.Read(*reader_);
+  reply_.handle = result.handle;
+  reply_.productName = result.productName;
+  reply_.protocolVersion = result.protocolVersion;
   open_ = true;
 }
 
@@ -143,7 +137,7 @@ void RemoteConnection::Close() {
   commands_.clear();
   if (reply_.handle >= 0) {
     try {
-      writer_->Disconnect(reply_.handle);
+      DisconnectMessage{reply_.handle}.Write(*writer_);
     } catch (const std::exception&) {
       // the session ends either way
     }

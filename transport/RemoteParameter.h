@@ -12,6 +12,7 @@
 
 #include "common/Stream.h"
 #include "transport/RemoteCallback.h"
+#include "transport/WireMessages.h"
 #include "transport/WireTypes.h"
 
 class PieceSource;
@@ -55,20 +56,6 @@ enum class RemoteValueKind {
 // The kind for a data type code and sub-type; false for codes outside the table.
 bool ValueKindOf(int32_t dataType, int32_t subType, RemoteValueKind* kind);
 
-// The ten-field description of a parameter.
-struct RemoteParameterInfo {
-  int32_t dataType = 0;
-  int32_t subType = 0;
-  int32_t direction = 0;
-  int64_t precision = 0;
-  int32_t scale = 0;
-  std::string name;
-  int32_t childPosition = 0;
-  int32_t size = 0;
-  int32_t flags = 0;
-  bool hasLiteral = false;  // flags bit wire_flag::kLiteral
-  std::string literal;
-};
 
 class RemoteParameter {
  public:

@@ -6,10 +6,7 @@
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
-
-namespace {
-constexpr size_t kMaxPiece = 64u << 20;  // a larger announced piece is a protocol error
-}
+#include "transport/WireMessages.h"
 
 ResultBlobStream::ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal,
                                    int64_t blobId)
@@ -40,23 +37,16 @@ RemoteConnection& ResultBlobStream::LiveConnection() {
 
 void ResultBlobStream::RequestPiece(RemoteConnection& connection) {
   RemoteCommand* command = link_->command;
-  connection.ReadWaitingAnswersThenWriter().MoreBlob(command->Handle(), blobId_, 0, ordinal_, true, 0);
+  MoreBlobMessage{command->Handle(), blobId_, 0, ordinal_, true, 0}.Write(connection.ReadWaitingAnswersThenWriter());
 }
 
 bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piece) {
   MessageReader& reader = connection.Reader();
   reader.ReadResultStart();
-  reader.Expect(Token::ArrayStart);
-  reader.Expect(Token::ObjectStart);
-  if (reader.ReadKey() != MessageCode::Data) reader.RaiseMissing(Token::ObjectStart);
-  reader.Expect(Token::ArrayStart);
-  int64_t count = reader.ReadBlockCount();
-  uint64_t size = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
-  if (size > kMaxPiece) throw RemoteError(remote_code::kProtocol, "Stream piece too large: " + std::to_string(size));
-  piece->clear();
-  reader.ReadRaw(static_cast<size_t>(size), piece);
-  for (int i = 0; i < 4; ++i) reader.SkipToEnd();  // data array, data object, result array, result object
-  return count > 0;
+  ResultPiece answer;
+  answer.Read(reader);
+  piece->swap(answer.data.bytes);
+  return !answer.data.Last();
 }
 
 void ResultBlobStream::ReadAnswer() { aheadMore_ = ReadPiece(*aheadConnection_, &ahead_); }
