@@ -66,8 +66,8 @@ class MessageReader {
   // After the key "error": reads the body {..."code":C..."message":"T"...}
   // and raises ServerErrorAnswer(C, T).
   [[noreturn]] void RaiseErrorBody();
-  // Reads the error body into code and message without raising.
-  void ReadErrorBody(int* code, std::string* message);
+  // Reads the error body into code, message (and name) without raising.
+  void ReadErrorBody(int* code, std::string* message, std::string* name = nullptr);
 
   // The missing-token error for the token at the position.
   [[noreturn]] void RaiseMissing(Token expected);

@@ -254,6 +254,4 @@ void RemoteCommand::SkipMetadata() {
   notice.Read(connection_->Reader());
   nlohmann::json metadata = wire::ParseJson(notice.json);
   if (!metadata.is_object()) throw RemoteError(remote_code::kMetadata, "Cannot parse properly the metadata value");
-  connection_->Reader().SkipToEnd();
-  connection_->Reader().SkipToEnd();
 }

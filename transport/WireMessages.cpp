@@ -484,6 +484,7 @@ void MetadataNotice::Write(MessageWriter& w) const {
 void MetadataNotice::Read(MessageReader& r) {
   r.Expect(Token::ArrayStart);
   json = ReadBlock(r, kMaxWireBlock);
+  SkipArrayAndObject(r);
 }
 
 // --- either way ---
@@ -532,6 +533,6 @@ void ErrorMessage::Write(MessageWriter& w) const {
 
 void ErrorMessage::Read(MessageReader& r) {
   int c = 0;
-  r.ReadErrorBody(&c, &message);
+  r.ReadErrorBody(&c, &message, &name);
   code = c;
 }
