@@ -13,6 +13,7 @@
 #include "platform/RootedDir.h"
 #include "common/MarkedNames.h"
 #include "server/KeepList.h"
+#include "transport/CallbackAnswer.h"
 
 namespace srv {
 
@@ -25,17 +26,12 @@ constexpr int64_t kQuietBlockSize = 1 << 19;  // once it does not: fewer, larger
 constexpr int32_t kAttrDirectory = 0x10;
 constexpr int32_t kAttrArchive = 0x20;
 
-// A client's answer: a JSON string holding a decimal code, or a number;
-// anything else is 0 (which stops whatever asked).
+// A client's answer as its code; junk fails the call that asked.
 int AnswerCode(const json& answer) {
-  if (answer.is_number_integer()) return answer.get<int>();
-  if (answer.is_string()) {
-    const std::string& s = answer.get_ref<const std::string&>();
-    int code = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return code;
-  }
-  return 0;
+  int32_t code = 0;
+  std::string error;
+  if (!ReadCallbackAnswer(answer, &code, &error)) throw std::runtime_error(error);
+  return code;
 }
 
 bool MatchesFilter(const std::string& name, const json& filterList) {
