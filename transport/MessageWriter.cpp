@@ -35,12 +35,6 @@ bool PieceSource::Exhausted() {
   return false;
 }
 
-std::string QuotedWireString(const std::string& utf8) {
-  StringMessageWriter out;
-  out.writer.StringUtf8(utf8);
-  return out.Take();
-}
-
 std::string StringMessageWriter::Take() {
   writer.Flush();
   std::string bytes = std::move(channel_.out);

@@ -35,8 +35,6 @@ class PieceSource {
   char peek_ = 0;
 };
 
-// value as the writer writes a string: quotes, escapes, one byte per unit.
-std::string QuotedWireString(const std::string& utf8);
 
 class MessageWriter {
  public:
