@@ -4,12 +4,9 @@
 
 #include "common/Errors.h"
 #include "transport/JsonAscii.h"
-#include "transport/MessageWriter.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
 #include "transport/ResultBlobStream.h"
-
-#include "common/Text.h"
 #include "transport/WireJson.h"
 #include "transport/WireMessages.h"
 #include "transport/WireTypes.h"
@@ -23,6 +20,7 @@ namespace {
 RemoteCommand::RemoteCommand(RemoteConnection* connection)
     : connection_(connection), link_(std::make_shared<CommandLink>()) {
   link_->command = this;
+  if (connection_) connection_->CommandMade(this);
 }
 
 RemoteCommand::~RemoteCommand() {

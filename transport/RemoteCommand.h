@@ -63,7 +63,7 @@ class RemoteCommand : public SentRequest, private ResultSource {
   // The connection closed: the command forgets it (nothing is sent).
   void Detach() { connection_ = nullptr; }
 
-  // Made by RemoteConnection::CreateCommand.
+  // A new command on connection (RemoteConnection::CreateCommand); nothing is sent.
   explicit RemoteCommand(RemoteConnection* connection);
 
  private:

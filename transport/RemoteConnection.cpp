@@ -149,9 +149,7 @@ void RemoteConnection::Close() {
 }
 
 std::unique_ptr<RemoteCommand> RemoteConnection::CreateCommand() {
-  std::unique_ptr<RemoteCommand> command(new RemoteCommand(this));
-  commands_.push_back(command.get());
-  return command;
+  return std::make_unique<RemoteCommand>(this);
 }
 
 void RemoteConnection::CommandGone(RemoteCommand* command) {

@@ -84,6 +84,7 @@ class RemoteConnection {
   void ReadAnswersThrough(SentRequest* last);
 
   // --- Told by its commands ---
+  void CommandMade(RemoteCommand* command) { commands_.push_back(command); }
   void CommandGone(RemoteCommand* command);
   // An execution's answer named the session's isolation level.
   void SetIsolationLevel(int32_t level) { isolationLevel_ = level; }
