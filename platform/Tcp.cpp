@@ -45,6 +45,7 @@ struct TcpChannel::Impl {
 };
 
 TcpChannel::TcpChannel() : impl_(std::make_unique<Impl>()) {}
+TcpChannel::TcpChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TcpChannel::~TcpChannel() { Close(); }
 
 void TcpChannel::Connect(const std::string& host, int port, bool ipv6) {
@@ -130,8 +131,8 @@ struct TcpAcceptor::Impl {
         });
         return;
       }
-      auto channel = std::make_unique<TcpChannel>();
-      channel->impl_ = std::make_unique<TcpChannel::Impl>(io);
+      // No event loop of its own: out of descriptors, making one would throw here.
+      std::unique_ptr<TcpChannel> channel(new TcpChannel(std::make_unique<TcpChannel::Impl>(io)));
       channel->impl_->socket = std::move(socket);
       asio::error_code ignored;
       SetOptions(channel->impl_->socket, ignored);

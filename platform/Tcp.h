@@ -62,6 +62,7 @@ class TcpChannel {
  private:
   friend class TcpAcceptor;
   struct Impl;
+  explicit TcpChannel(std::unique_ptr<Impl> impl);  // an accepted socket, no loop of its own
   std::unique_ptr<Impl> impl_;
 };
 
