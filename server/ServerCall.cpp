@@ -75,8 +75,9 @@ int64_t CallWire::ReadPieceAnswer(std::string* into) {
     MessageCode code = reader_.ReadKey(&key);
     if (code != MessageCode::Data) throw ProtocolError("expected a stream piece, got \"" + key + "\"");
     DataBlock piece;
+    piece.bytes.swap(*into);  // read into the caller's buffer, no copy
     piece.Read(reader_);
-    into->append(piece.bytes);
+    into->swap(piece.bytes);
     return piece.count;
   } catch (const RemoteError& e) {
     throw ProtocolError(e.what());

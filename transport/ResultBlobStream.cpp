@@ -44,6 +44,7 @@ bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piec
   MessageReader& reader = connection.Reader();
   reader.ReadResultStart();
   ResultPiece answer;
+  answer.data.bytes.swap(*piece);  // read into the caller's buffer, no copy
   answer.Read(reader);
   piece->swap(answer.data.bytes);
   return !answer.data.Last();

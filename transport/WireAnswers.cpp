@@ -208,7 +208,8 @@ void DataBlock::Read(MessageReader& r) {
   if (size > kMaxWireBlock) {
     throw RemoteError(remote_code::kProtocol, "block of " + std::to_string(size) + " bytes exceeds the limit");
   }
-  bytes.clear();
+  bytes.clear();  // its capacity stays: a reader of many pieces swaps in its buffer
+  bytes.reserve(static_cast<size_t>(size));
   r.ReadRaw(static_cast<size_t>(size), &bytes);
   SkipArrayAndObject(r);
 }
