@@ -2,9 +2,12 @@
 // conventions. The operations live in files of their own.
 #include "local/RALocalProxy.h"
 
+#include <stdexcept>
+
 #include "common/Text.h"
 #include "platform/Clock.h"
 #include "proxy/ProgressCodes.h"
+#include "transport/CallbackAnswer.h"
 
 namespace {
 
@@ -13,14 +16,10 @@ constexpr int32_t kStopAdbTimeoutMs = 30000;
 }  // namespace
 
 int TLocalMethodsClient::AnswerValue(const json& Answer) {
-  if (Answer.is_number_integer()) {
-    const int64_t value = Answer.get<int64_t>();
-    return value < 0 || value > 1000000000 ? -1 : static_cast<int>(value);
-  }
-  if (!Answer.is_string()) return -1;
-  const std::string s = text::Trim(Answer.get<std::string>());
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(s);
+  int32_t code = 0;
+  std::string error;
+  if (!ReadCallbackAnswer(Answer, &code, &error)) throw std::runtime_error(error);
+  return code;
 }
 
 TLocalMethodsClient::TLocalMethodsClient() : FDummyDateTime(platform::NowEpochMs()) {}
@@ -46,9 +45,12 @@ void TLocalMethodsClient::SetError(const str& Text, int32_t ErrNo) {
 bool TLocalMethodsClient::QueryCancelled(const RemoteCallbackRef& Callback) {
   FCancelled = false;
   if (!Callback) return false;
-  if (AnswerValue(Callback->Execute(json::array({progresscode::kAskCancel}))) == progresscode::kGoOn) return false;
+  int32_t code = 0;
+  std::string junk;
+  const bool answered = ReadCallbackAnswer(Callback->Execute(json::array({progresscode::kAskCancel})), &code, &junk);
+  if (answered && code == progresscode::kGoOn) return false;
   FCancelled = true;
-  SetError("Operation canceled by user", FLastErrNo != 0 ? FLastErrNo : errcause::kToolFailed);
+  SetError(answered ? "Operation canceled by user" : junk, FLastErrNo != 0 ? FLastErrNo : errcause::kToolFailed);
   return true;
 }
 

@@ -91,7 +91,8 @@ class TLocalMethodsClient : public TServerMethodsClient {
   void NotifyDone(const RemoteCallbackRef& Callback);                               // sends [kCompleted]
   void NotifyStage(const RemoteCallbackRef& Callback, int Stage, const str& Text);  // [stage, text]
   void SetError(const str& Text, int32_t ErrNo);
-  // A callback's answer read as a decimal integer; -1 when it is none.
+  // A callback's answer as its code (ReadCallbackAnswer); raises
+  // std::runtime_error for an answer that is no code.
   static int AnswerValue(const json& Answer);
 
  private:

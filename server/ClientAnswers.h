@@ -20,8 +20,8 @@ enum : int {
   kAnswerQuiet = 4,  // go on without further reports or questions
 };
 
-// The code of an answer: a JSON string holding a decimal number, or a
-// number; anything else is 0 (which stops whatever asked).
+// The code of an answer (see ReadCallbackAnswer); junk throws
+// std::runtime_error naming it, which fails the call that asked.
 int AnswerCode(const nlohmann::json& answer);
 
 }  // namespace srv

@@ -1,14 +1,16 @@
 #include "server/MethodTable.h"
 
+#include "transport/WireTypes.h"
+
 int32_t MethodParam::DataType() const {
   switch (kind) {
-    case ParamKind::Text: return 26;
-    case ParamKind::Int32: return 6;
-    case ParamKind::Int64: return 18;
-    case ParamKind::Boolean: return 4;
-    case ParamKind::Stream: return 33;
-    case ParamKind::Json: return 37;
-    case ParamKind::Callback: return 38;
+    case ParamKind::Text: return wire_type::kWideText;
+    case ParamKind::Int32: return wire_type::kInt32;
+    case ParamKind::Int64: return wire_type::kInt64;
+    case ParamKind::Boolean: return wire_type::kBoolean;
+    case ParamKind::Stream: return wire_type::kBinaryBlob;
+    case ParamKind::Json: return wire_type::kJson;
+    case ParamKind::Callback: return wire_type::kCallback;
   }
   return 0;
 }

@@ -16,15 +16,21 @@
 
 #include "common/Stream.h"
 #include "transport/MessageWriter.h"
+#include "transport/WireTypes.h"
 
 enum class ParamKind { Text, Int32, Int64, Boolean, Stream, Json, Callback };
-enum class Dir : int32_t { In = 1, Out = 2, InOut = 3, Result = 4 };
+enum class Dir : int32_t {
+  In = wire_direction::kIn,
+  Out = wire_direction::kOut,
+  InOut = wire_direction::kInOut,
+  Result = wire_direction::kReturn,
+};
 
 struct MethodParam {
   std::string name;
   ParamKind kind = ParamKind::Text;
   Dir dir = Dir::In;
-  int32_t DataType() const;  // 26, 6, 18, 4, 33, 37, 38
+  int32_t DataType() const;  // the wire_type code of the kind
 };
 
 // What a handler knows about its connection; user holds the methods' own state.

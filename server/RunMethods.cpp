@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/RootedDir.h"
+#include "transport/CallbackAnswer.h"
 #include "server/ConnectionMethods.h"
 #include "server/HostTools.h"
 #include "server/ServerPaths.h"
@@ -87,9 +88,10 @@ bool CommandLineOf(const std::string& program, const std::vector<std::string>& e
   return true;
 }
 
-bool Answered(const nlohmann::json& answer, int32_t value) {
-  if (answer.is_string()) return answer.get<std::string>() == std::to_string(value);
-  return answer.is_number_integer() && answer.get<int64_t>() == value;
+// Whether the client answered value; junk stops what asked, with its text in junk.
+bool Answered(const nlohmann::json& answer, int32_t value, std::string* junk) {
+  int32_t code = 0;
+  return ReadCallbackAnswer(answer, &code, junk) && code == value;
 }
 
 }  // namespace
@@ -133,13 +135,14 @@ bool RunProgram(TSessionState& state, const TRunRequest& request, const TRunCall
   options.OnLine = [&](TStreamKind kind, const std::string& text) {
     callback(nlohmann::json::array({kind == TStreamKind::Out ? kRunOutput : kRunErrorOutput, text}));
   };
-  options.Cancelled = [&] { return !Answered(callback(nlohmann::json::array({kRunAskCancel})), 1); };
+  std::string junk;  // an answer that was no code
+  options.Cancelled = [&] { return !Answered(callback(nlohmann::json::array({kRunAskCancel})), 1, &junk); };
   TToolResult result;
   bool started = RunHostTool(line, options, &result, &error);
   *pid = static_cast<int32_t>(result.Pid);
   callback(nlohmann::json::array({kRunCompleted}));
   if (!started) return state.Fail(kErrToolMissing, "Cannot start " + program.Remote + ": " + error);
-  if (result.Cancelled) return state.Fail(kErrToolFailed, "Operation canceled by user");
+  if (result.Cancelled) return state.Fail(kErrToolFailed, junk.empty() ? "Operation canceled by user" : junk);
   if (result.ExitCode != 0)
     return state.Fail(kErrToolFailed, text::Format("%s ended with exit code %d", program.Remote.c_str(), result.ExitCode));
   return true;

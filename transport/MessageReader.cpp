@@ -343,7 +343,7 @@ void MessageReader::ReadResultStart() {
   RaiseExpectedWord(!key.empty() && key[0] == 'e' ? "\"error\"" : "\"result\"");
 }
 
-void MessageReader::ReadErrorBody(int* code, std::string* message) {
+void MessageReader::ReadErrorBody(int* code, std::string* message, std::string* name) {
   *code = 2;
   *message = "unknown error";
   Expect(Token::ObjectStart);
@@ -362,6 +362,7 @@ void MessageReader::ReadErrorBody(int* code, std::string* message) {
     } else {
       std::string value = ReadStringUtf8();
       if (key == "message") *message = value;
+      if (key == "name" && name) *name = value;
     }
     Token t = PeekToken();
     if (t == Token::ObjectEnd) {

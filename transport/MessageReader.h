@@ -28,62 +28,81 @@ enum class MessageCode {
   Session, Columns, Connect, Disconnect, Prepare, Execute, CommandClose, ReaderClose, TxBegin, TxEnd,
   NextResult, VendorProperty, Method, Params, Other,
 };
+// The code of a key (or method name) as read; Other when it is none of them.
 MessageCode MessageCodeOf(const std::string& key);
 
 class MessageReader {
  public:
+  // Reads from channel through a buffer of bufferSize bytes (64 at least).
   MessageReader(Channel& channel, size_t bufferSize);
 
-  // The next token, blanks skipped; consumed. Only the first byte of a string,
+  // --- Tokens ---
+  // Reads the next token, blanks skipped; only the first byte of a string,
   // number or literal is consumed: read its value with the calls below.
   Token NextToken();
-  // Like NextToken without consuming anything but blanks.
+  // Reads blanks and tells the next token without consuming it.
   Token PeekToken();
-  // Consumes the next token; raises "Expected:" when it is another one.
+  // Reads the next token; raises "Expected:" when it is another one.
   void Expect(Token token);
 
-  // Integer at the current byte (no blanks allowed); "]" reads as 0 and is left.
+  // --- Values ---
+  // Reads an integer at the current byte (no blanks allowed); "]" reads as 0 and is left.
   int64_t ReadInt64();
+  // Reads ReadInt64's integer; raises when it does not fit 32 bits.
   int32_t ReadInt32();
-  bool ReadBool();                  // a true/false token
-  std::u16string ReadString();      // a string token, quotes included
+  // Reads a true or false token.
+  bool ReadBool();
+  // Reads a string token, quotes included, as its UTF-16 units.
+  std::u16string ReadString();
+  // Reads a string token as UTF-8.
   std::string ReadStringUtf8();
-  // A string key and the name separator after it.
+  // Reads a string key and the name separator after it; the key's code.
   MessageCode ReadKey(std::string* key = nullptr);
-  // Exactly size raw bytes, handed to sink in the pieces the buffer holds.
+  // Reads exactly size raw bytes, handed to sink in the pieces the buffer holds.
   void ReadRaw(size_t size, const std::function<void(const char*, size_t)>& sink);
+  // Reads exactly size raw bytes, appended to out.
   void ReadRaw(size_t size, std::string* out);
-  // Raw block count: an integer, optional trailing blanks, then ",".
+  // Reads a raw block's count: an integer, optional trailing blanks, then ",".
   int64_t ReadBlockCount();
 
-  // Skips to the end of the object or array the reader is in (strings whole,
+  // --- Structure ---
+  // Reads to the end of the object or array the reader is in (strings whole,
   // nesting counted); the closing byte is consumed.
   void SkipToEnd();
-  // Consumes bytes up to the opening "{" of an answer, skipping blanks and B7
-  // header blocks, and reads the key: "result" (its ":" consumed) returns;
-  // "error" reads the body and raises.
+  // Reads up to the opening "{" of an answer, skipping blanks and B7 header
+  // blocks, and its key: "result" (its ":" consumed) returns; "error" reads
+  // the body and raises.
   void ReadResultStart();
-  // After the key "error": reads the body {..."code":C..."message":"T"...}
+  // Reads the error body after the key "error" ({..."code":C..."message":"T"...})
   // and raises ServerErrorAnswer(C, T).
   [[noreturn]] void RaiseErrorBody();
-  // Reads the error body into code and message without raising.
-  void ReadErrorBody(int* code, std::string* message);
+  // Reads the error body into code, message (and name) without raising.
+  void ReadErrorBody(int* code, std::string* message, std::string* name = nullptr);
 
-  // The missing-token error for the token at the position.
+  // Reads blanks, then raises the missing-token error for the token found.
   [[noreturn]] void RaiseMissing(Token expected);
 
+  // The offset of the next byte in the buffer (for error texts).
   size_t Position() const { return pos_; }
 
  private:
-  int PeekByte();         // the byte at the position, refilling; never -1 (raises)
+  // Reads the byte at the position without consuming it, refilling; raises at the end.
+  int PeekByte();
+  // Reads and consumes the byte at the position, refilling.
   char TakeByte();
+  // Reads the next bytes the channel has into the empty buffer; raises "Read error" at the end.
   void Fill();
+  // Reads past tab, line feed, carriage return and space.
   void SkipBlanks();
+  // Reads the letters of word; raises "Expected:" at the first that differs.
   void ExpectLiteral(const char* word);
+  // Raise the protocol's errors, with the position and the buffer dumped.
   [[noreturn]] void RaiseExpected(const std::string& expected, const std::string& found);
   [[noreturn]] void RaiseExpectedWord(const std::string& word);
   [[noreturn]] void RaiseUnexpectedByte();
+  // The buffer's bytes, printable ones as they are and others as #code.
   std::string Dump() const;
+  // Reads the byte at the position and names the token it starts.
   std::string TokenNameAt();
 
   Channel& channel_;

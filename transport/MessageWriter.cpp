@@ -6,6 +6,7 @@
 
 #include "common/Stream.h"
 #include "common/Text.h"
+#include "transport/WireMessages.h"
 
 size_t PieceSource::Read(char* buffer, size_t max) {
   size_t got = 0;
@@ -34,23 +35,11 @@ bool PieceSource::Exhausted() {
   return false;
 }
 
-namespace {
-// Collects bytes instead of sending them.
-class StringChannel : public Channel {
- public:
-  size_t Read(void*, size_t) override { return 0; }
-  void Write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-  void Close() override {}
-  std::string out;
-};
-}  // namespace
-
-std::string QuotedWireString(const std::string& utf8) {
-  StringChannel channel;
-  MessageWriter writer(channel, 256);
-  writer.StringUtf8(utf8);
+std::string StringMessageWriter::Take() {
   writer.Flush();
-  return channel.out;
+  std::string bytes = std::move(channel_.out);
+  channel_.out.clear();
+  return bytes;
 }
 
 MessageWriter::MessageWriter(Channel& channel, size_t bufferSize)
@@ -121,103 +110,39 @@ void MessageWriter::DataObject(const void* data, size_t size) {
   Raw("]}");
 }
 
-void MessageWriter::Connect(const RemoteProperties& properties) {
-  Raw("{\"method\":\"connect\",\"params\":[{");
-  bool first = true;
-  for (const auto& [name, value] : properties) {
-    if (!first) Byte(',');
-    first = false;
-    NamedString(name, value);
-  }
-  Raw("}]}");
-  Flush();
-}
+void MessageWriter::Connect(const RemoteProperties& properties) { ConnectMessage{properties}.Write(*this); }
 
-void MessageWriter::Disconnect(int64_t connectionHandle) {
-  Raw("{\"method\":\"disconnect\",\"params\":[");
-  Int(connectionHandle);
-  Raw("]}");
-  Flush();
-}
+void MessageWriter::Disconnect(int64_t connectionHandle) { DisconnectMessage{connectionHandle}.Write(*this); }
 
 void MessageWriter::Prepare(int64_t handle, const std::string& type, const std::string& text,
                             std::string_view parametersObject) {
-  Raw("{\"method\":\"prepare\",\"params\":[");
-  Int(handle);
-  Raw(",false,");
-  StringUtf8(type);
-  Byte(',');
-  StringUtf8(text);
-  if (!parametersObject.empty()) {
-    Byte(',');
-    Raw(parametersObject);
-  }
-  Raw("]}");
-  Flush();
+  PrepareMessage{handle, type, text, std::string(parametersObject)}.Write(*this);
 }
 
 void MessageWriter::Execute(int64_t handle, const std::string* row, std::string_view parametersObject) {
-  ExecuteHeld(handle, row, parametersObject);
-  Flush();
+  ExecuteMessage{handle, std::string(parametersObject), row != nullptr, row ? *row : std::string()}.Write(*this);
 }
 
 void MessageWriter::ExecuteHeld(int64_t handle, const std::string* row, std::string_view parametersObject) {
-  Raw("{\"method\":\"execute\",\"params\":[{\"handle\":[");
-  Int(handle);
-  Raw("]}");
-  if (!parametersObject.empty()) {
-    Byte(',');
-    Raw(parametersObject);
-  }
-  if (row) {
-    Byte(',');
-    DataObject(row->data(), row->size());
-  }
-  Raw("]}");
+  ExecuteMessage{handle, std::string(parametersObject), row != nullptr, row ? *row : std::string()}.Write(*this,
+                                                                                                         false);
 }
 
-void MessageWriter::CommandClose(int64_t handle) {
-  Raw("{\"method\":\"command_close\",\"params\":[");
-  Int(handle);
-  Raw("]}");
-  Flush();
-}
+void MessageWriter::CommandClose(int64_t handle) { CommandCloseMessage{handle}.Write(*this); }
 
 void MessageWriter::MoreBlob(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, bool parameterRow,
                              int64_t rowHandle) {
-  Raw("{\"method\":\"more_blob\",\"params\":[");
-  Int(handle);
-  Byte(',');
-  Int(blobId);
-  Byte(',');
-  Int(rowNumber);
-  Byte(',');
-  Int(ordinal);
-  Byte(',');
-  Bool(parameterRow);
-  Byte(',');
-  Int(rowHandle);
-  Raw("]}");
-  Flush();
+  MoreBlobMessage{handle, blobId, rowNumber, ordinal, parameterRow, rowHandle}.Write(*this);
 }
 
-void MessageWriter::CallbackAnswer(const std::string& asciiJson) {
-  DataObject(asciiJson.data(), asciiJson.size());
-  Flush();
-}
+void MessageWriter::CallbackAnswer(const std::string& asciiJson) { DataBlock{0, asciiJson}.Write(*this); }
 
 void MessageWriter::ErrorAnswer(const std::string& typeName, int code, const std::string& message) {
-  Raw("{\"error\":{\"name\":");
-  StringUtf8(typeName);
-  Raw(",\"code\":");
-  Int(code);
-  Raw(",\"message\":");
-  StringUtf8(message);
-  Byte('}');
-  Flush();
+  ErrorMessage{typeName, code, message}.Write(*this);
 }
 
-size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::string_view suffix) {
+size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::string_view suffix,
+                            int64_t* sentCount) {
   Flush();  // the piece is laid out from the start of the buffer
   const size_t frame = prefix.size() + 10 + suffix.size();
   const size_t capacity = buffer_.size() - frame;
@@ -228,6 +153,7 @@ size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::s
   size_t n = source.Read(bytesAt, capacity);
   bool last = n < capacity || source.Exhausted();
   int64_t count = last ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
+  if (sentCount) *sentCount = count;
   char digits[24];
   int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(count));
   std::memset(countAt, ' ', 9);
@@ -237,29 +163,4 @@ size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::s
   used_ = frame + n;
   Flush();
   return n;
-}
-
-void MessageWriter::MoreBlobRequest(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal,
-                                    int64_t rowHandle) {
-  Raw("{\"more_blob\":[");
-  Int(handle);
-  Byte(',');
-  Int(blobId);
-  Byte(',');
-  Int(rowNumber);
-  Byte(',');
-  Int(ordinal);
-  Byte(',');
-  Int(rowHandle);
-  Raw("]}");
-  Flush();
-}
-
-void MessageWriter::CallbackRequest(const std::string& utf8Json) {
-  Raw("{\"callback\":[");
-  Int(static_cast<int64_t>(utf8Json.size()));
-  Byte(',');
-  Raw(utf8Json);
-  Raw("]}");
-  Flush();
 }

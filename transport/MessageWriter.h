@@ -35,8 +35,6 @@ class PieceSource {
   char peek_ = 0;
 };
 
-// value as the writer writes a string: quotes, escapes, one byte per unit.
-std::string QuotedWireString(const std::string& utf8);
 
 class MessageWriter {
  public:
@@ -56,7 +54,7 @@ class MessageWriter {
   void DataObject(const void* data, size_t size);                       // {"data":[N,bytes]}
   void Flush();
 
-  // --- Client messages; each ends with a flush ---
+  // --- Shorthands for the messages of WireMessages.h; each ends with a flush ---
   void Connect(const RemoteProperties& properties);
   void Disconnect(int64_t connectionHandle);
   // parametersObject, when not empty, is written after the text (",{...}").
@@ -76,19 +74,37 @@ class MessageWriter {
   // into the buffer, at most BufferSize() - 21 bytes. The count is negative
   // when this is the last piece. Returns the bytes sent.
   size_t StreamPiece(PieceSource& source) { return Piece(source, "{\"data\":[", "]}"); }
-  // The same layout inside any frame: prefix, padded count, ",", bytes, suffix.
-  size_t Piece(PieceSource& source, std::string_view prefix, std::string_view suffix);
+  // The same layout inside any frame: prefix, padded count, ",", bytes,
+  // suffix. The count sent goes to sentCount when given.
+  size_t Piece(PieceSource& source, std::string_view prefix, std::string_view suffix, int64_t* sentCount = nullptr);
 
-  // --- Server messages; each ends with a flush ---
+  // --- Result frames, for the result messages ---
   void ResultStart() { Raw("{\"result\":["); }
   void ResultEnd() { Raw("]}"); Flush(); }
-  void MoreBlobRequest(int64_t handle, int64_t blobId, int64_t rowNumber, int32_t ordinal, int64_t rowHandle);
-  void CallbackRequest(const std::string& utf8Json);  // {"callback":[N,J]}
-  // {"result":[{"data":[N,bytes]}]}: the next piece of a result stream.
-  size_t ResultPiece(PieceSource& source) { return Piece(source, "{\"result\":[{\"data\":[", "]}]}"); }
 
  private:
   Channel& channel_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+};
+
+// A writer whose bytes are collected in a string instead of being sent.
+class StringMessageWriter {
+ public:
+  StringMessageWriter() : writer(channel_, 256) {}
+  // The bytes written so far; the collection starts again empty.
+  std::string Take();
+
+ private:
+  class Collector : public Channel {
+   public:
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    void Close() override {}
+    std::string out;
+  };
+  Collector channel_;
+
+ public:
+  MessageWriter writer;
 };

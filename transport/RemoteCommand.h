@@ -23,7 +23,7 @@ struct CommandLink {
   uint64_t execution = 0;            // advances with every execution and close
 };
 
-class RemoteCommand : public SentRequest {
+class RemoteCommand : public SentRequest, private ResultSource {
  public:
   ~RemoteCommand();  // closes the command
   RemoteCommand(const RemoteCommand&) = delete;
@@ -58,28 +58,29 @@ class RemoteCommand : public SentRequest {
   int64_t Handle() const { return handle_; }
   bool IsPrepared() const { return prepared_; }
   bool IsOpen() const { return open_; }
-
- private:
-  friend class RemoteConnection;
-  friend class RemoteParameter;
-  friend class ResultBlobStream;
+  // Null once the connection is gone.
   RemoteConnection* Connection() const { return connection_; }
+  // The connection closed: the command forgets it (nothing is sent).
+  void Detach() { connection_ = nullptr; }
+
+  // A new command on connection (RemoteConnection::CreateCommand); nothing is sent.
   explicit RemoteCommand(RemoteConnection* connection);
 
+ private:
   void CheckConnection() const;
-  void Detach();  // the connection was closed
-  void ReadParameterList(std::vector<std::unique_ptr<RemoteParameter>>* into);
+  void TakeParameterList(const ParameterList& list);
   std::string WriteParameterRow();
   std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
   void StartExecution(std::string* row, bool* hasRow);
-  void RunExecuteExchange(const std::string* row);
+  void RunExecuteExchange(std::string row, bool hasRow);
   void ReadAnswer() override;  // of Execute, or of a Send
   void ReadResult();
   void SendStreamPiece();
   void ServeCallback();
   void SkipMetadata();
-  RowBuffer& ResultRow() { return resultRow_; }
-  bool HasResultRow() const { return resultRowLoaded_; }
+  // ResultSource, for the parameters.
+  RowBuffer* ResultRow() override { return resultRowLoaded_ ? &resultRow_ : nullptr; }
+  std::unique_ptr<PiecedStream> OpenPiecedResult(std::string held, int32_t ordinal) override;
 
   RemoteConnection* connection_;
   std::string type_;

@@ -11,6 +11,7 @@
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteError.h"
 #include "transport/WireJson.h"
+#include "transport/WireMessages.h"
 
 namespace {
 
@@ -112,39 +113,31 @@ RemoteConnection::RemoteConnection(std::unique_ptr<Channel> channel, RemotePrope
 
 RemoteConnection::~RemoteConnection() {
   Close();
-  for (RemoteCommand* command : commands_) command->connection_ = nullptr;
 }
 
 void RemoteConnection::ConnectExchange() {
-  writer_->Connect(properties_);
+  ConnectMessage{properties_}.Write(*writer_);
   reader_->ReadResultStart();
-  reader_->Expect(Token::ArrayStart);
-  ConnectReply reply;
-  reply.handle = reader_->ReadInt64();
-  reader_->Expect(Token::ValueSeparator);
-  reply.productName = reader_->ReadStringUtf8();
-  if (reader_->PeekToken() == Token::ValueSeparator) {
-    reader_->Expect(Token::ValueSeparator);
-    reply.protocolVersion = reader_->ReadInt32();
-  }
-  reader_->SkipToEnd();  // result array
-  reader_->SkipToEnd();  // result object
-  reply_ = reply;
+  ConnectResult result;
+  result.Read(*reader_);
+  reply_.handle = result.handle;
+  reply_.productName = result.productName;
+  reply_.protocolVersion = result.protocolVersion;
   open_ = true;
 }
 
 void RemoteConnection::Close() {
   if (!writer_) return;
-  for (SentRequest* request : inFlight_) request->inFlight_ = false;  // nobody waits for them now
+  for (SentRequest* request : inFlight_) request->SetInFlight(false);  // nobody waits for them now
   inFlight_.clear();
   std::vector<RemoteCommand*> commands = commands_;
   for (RemoteCommand* command : commands) command->Close();
   open_ = false;
-  for (RemoteCommand* command : commands) command->connection_ = nullptr;
+  for (RemoteCommand* command : commands) command->Detach();
   commands_.clear();
   if (reply_.handle >= 0) {
     try {
-      writer_->Disconnect(reply_.handle);
+      DisconnectMessage{reply_.handle}.Write(*writer_);
     } catch (const std::exception&) {
       // the session ends either way
     }
@@ -156,42 +149,45 @@ void RemoteConnection::Close() {
 }
 
 std::unique_ptr<RemoteCommand> RemoteConnection::CreateCommand() {
-  std::unique_ptr<RemoteCommand> command(new RemoteCommand(this));
-  commands_.push_back(command.get());
-  return command;
+  return std::make_unique<RemoteCommand>(this);
 }
 
-void RemoteConnection::Forget(RemoteCommand* command) {
+void RemoteConnection::CommandGone(RemoteCommand* command) {
   commands_.erase(std::remove(commands_.begin(), commands_.end(), command), commands_.end());
-  ForgetSent(command);
+  Unqueue(command);
 }
 
-void RemoteConnection::AddSent(SentRequest* request) {
-  request->inFlight_ = true;
+MessageWriter& RemoteConnection::ReadWaitingAnswersThenWriter() {
+  if (!inFlight_.empty() && !draining_) ReadAnswersThrough(nullptr);
+  return *writer_;
+}
+
+void RemoteConnection::Queue(SentRequest* request) {
+  request->SetInFlight(true);
   inFlight_.push_back(request);
 }
 
-void RemoteConnection::ForgetSent(SentRequest* request) {
+void RemoteConnection::Unqueue(SentRequest* request) {
   inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), request), inFlight_.end());
 }
 
-void RemoteConnection::ReadAnswersUntil(SentRequest* last) {
+void RemoteConnection::ReadAnswersThrough(SentRequest* last) {
   if (draining_) return;
   writer_->Flush();  // answers come only to what left
   draining_ = true;
   while (!inFlight_.empty()) {
     SentRequest* request = inFlight_.front();
     inFlight_.pop_front();
-    request->inFlight_ = false;
+    request->SetInFlight(false);
     if (!request->ReadAnswerAhead()) {
       // The stream is out of step: every request still waiting gets the error.
       for (SentRequest* waiting : inFlight_) {
-        waiting->inFlight_ = false;
-        waiting->answerError_ = request->answerError_;
+        waiting->SetInFlight(false);
+        waiting->KeepAnswerError(request->AnswerError());
       }
       inFlight_.clear();
       draining_ = false;
-      std::rethrow_exception(request->answerError_);
+      std::rethrow_exception(request->AnswerError());
     }
     if (request == last) break;
   }

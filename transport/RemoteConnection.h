@@ -61,30 +61,37 @@ class RemoteConnection {
   const ConnectReply& Reply() const { return reply_; }
   size_t BufferSize() const { return bufferSize_; }
   MessageReader& Reader() { return *reader_; }
-  // The writer for a request that expects its answer next: the answers of
-  // executions sent ahead (RemoteCommand::Send) are read first.
-  MessageWriter& Writer() {
-    if (!inFlight_.empty() && !draining_) ReadAnswersUntil(nullptr);
-    return *writer_;
-  }
+  // The writer as it is: for answers to the server's requests inside an
+  // exchange, and for executions sent ahead (nothing is read first).
+  MessageWriter& Writer() { return *writer_; }
+  // Reads the answers still owed to requests sent ahead (Queue), so that the
+  // answer of the request written next is the next one on the wire, then
+  // returns the writer. Every new request starts here.
+  MessageWriter& ReadWaitingAnswersThenWriter();
   // Sends the executions sent ahead that are still in the buffer.
   void FlushSent() {
     if (writer_) writer_->Flush();
   }
 
- private:
-  friend class RemoteCommand;
-  RemoteConnection(std::unique_ptr<Channel> channel, RemoteProperties properties);
-  void ConnectExchange();
-  void Forget(RemoteCommand* command);
-  friend class ResultBlobStream;
-  // A request sent ahead, flushed or not; its answer is read in turn.
-  void AddSent(SentRequest* request);
-  void ForgetSent(SentRequest* request);
+  // --- Requests sent ahead ---
+  // The request was written; its answer is read in turn.
+  void Queue(SentRequest* request);
+  // Nobody waits for the request's answer any more.
+  void Unqueue(SentRequest* request);
   // Reads the answers of requests sent ahead, oldest first, up to and
   // including last (all of them when null). An error answer stays with its
   // request; a broken stream is raised after every waiting request got it.
-  void ReadAnswersUntil(SentRequest* last);
+  void ReadAnswersThrough(SentRequest* last);
+
+  // --- Told by its commands ---
+  void CommandMade(RemoteCommand* command) { commands_.push_back(command); }
+  void CommandGone(RemoteCommand* command);
+  // An execution's answer named the session's isolation level.
+  void SetIsolationLevel(int32_t level) { isolationLevel_ = level; }
+
+ private:
+  RemoteConnection(std::unique_ptr<Channel> channel, RemoteProperties properties);
+  void ConnectExchange();
 
   RemoteProperties properties_;
   size_t bufferSize_;

@@ -1,45 +1,50 @@
 #include "transport/RemoteParameter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/Text.h"
-#include "transport/RemoteCommand.h"
 #include "transport/MessageReader.h"
 #include "transport/RemoteError.h"
-#include "transport/ResultBlobStream.h"
+#include "transport/MessageWriter.h"
+#include "transport/PiecedStream.h"
+#include "transport/JsonAscii.h"
 #include "transport/RowBuffer.h"
+#include "transport/RowValue.h"
 #include "transport/WireJson.h"
+#include "transport/WireTypes.h"
 
 bool ValueKindOf(int32_t dataType, int32_t subType, RemoteValueKind* kind) {
   using K = RemoteValueKind;
+  namespace t = wire_type;
   switch (dataType) {
-    case 1: *kind = K::NarrowText; return true;
-    case 2: *kind = K::Date; return true;
-    case 3: case 9: case 15: case 20: case 21:
-      if (subType == 22 || subType == 33) *kind = K::NarrowMemo;
-      else if (subType == 32) *kind = K::WideMemo;
+    case t::kNarrowText: *kind = K::NarrowText; return true;
+    case t::kDate: *kind = K::Date; return true;
+    case t::kBlob: case t::kBytes: case t::kVarBytes: case t::kAdt: case t::kArray:
+      if (subType == t::kSubNarrowMemo || subType == t::kSubNarrowMemoAlt) *kind = K::NarrowMemo;
+      else if (subType == t::kSubWideMemo) *kind = K::WideMemo;
       else *kind = K::Stream;
       return true;
-    case 4: *kind = K::Boolean; return true;
-    case 5: *kind = K::Int16; return true;
-    case 6: *kind = K::Int32; return true;
-    case 7: *kind = K::Double; return true;
-    case 8: case 25: *kind = K::Decimal; return true;
-    case 10: *kind = K::Time; return true;
-    case 11: case 24: *kind = K::Timestamp; return true;
-    case 12: *kind = K::UInt16; return true;
-    case 17: *kind = K::Cursor; return true;
-    case 18: *kind = K::Int64; return true;
-    case 23: *kind = K::Table; return true;
-    case 26: *kind = K::WideText; return true;
-    case 27: *kind = K::Single; return true;
-    case 28: *kind = K::Int8; return true;
-    case 29: *kind = K::UInt8; return true;
-    case 33: case 35: *kind = K::Stream; return true;
-    case 34: *kind = K::Connection; return true;
-    case 36: *kind = K::TimestampOffset; return true;
-    case 37: *kind = K::Json; return true;
-    case 38: *kind = K::Callback; return true;
+    case t::kBoolean: *kind = K::Boolean; return true;
+    case t::kInt16: *kind = K::Int16; return true;
+    case t::kInt32: *kind = K::Int32; return true;
+    case t::kDouble: *kind = K::Double; return true;
+    case t::kBcd: case t::kFmtBcd: *kind = K::Decimal; return true;
+    case t::kTime: *kind = K::Time; return true;
+    case t::kDateTime: case t::kTimestamp: *kind = K::Timestamp; return true;
+    case t::kUInt16: *kind = K::UInt16; return true;
+    case t::kCursor: *kind = K::Cursor; return true;
+    case t::kInt64: *kind = K::Int64; return true;
+    case t::kTable: *kind = K::Table; return true;
+    case t::kWideText: *kind = K::WideText; return true;
+    case t::kSingle: *kind = K::Single; return true;
+    case t::kInt8: *kind = K::Int8; return true;
+    case t::kUInt8: *kind = K::UInt8; return true;
+    case t::kBinaryBlob: case t::kStream: *kind = K::Stream; return true;
+    case t::kConnection: *kind = K::Connection; return true;
+    case t::kTimestampOffset: *kind = K::TimestampOffset; return true;
+    case t::kJson: *kind = K::Json; return true;
+    case t::kCallback: *kind = K::Callback; return true;
   }
   return false;
 }
@@ -48,6 +53,18 @@ namespace {
 bool IsTextKind(RemoteValueKind k) {
   return k == RemoteValueKind::NarrowText || k == RemoteValueKind::WideText || k == RemoteValueKind::NarrowMemo ||
          k == RemoteValueKind::WideMemo;
+}
+
+row::ValueKind RowKindOf(RemoteValueKind k) {
+  using K = RemoteValueKind;
+  switch (k) {
+    case K::Boolean: return row::ValueKind::Boolean;
+    case K::Int8: case K::Int16: case K::Int32: case K::Int64: case K::UInt8: case K::UInt16:
+      return row::ValueKind::Integer;
+    case K::Json: return row::ValueKind::Json;
+    case K::Stream: return row::ValueKind::Stream;
+    default: return IsTextKind(k) ? row::ValueKind::Text : row::ValueKind::Other;
+  }
 }
 }  // namespace
 
@@ -61,8 +78,8 @@ void RemoteParameter::Value::Clear() {
   owned.reset();
 }
 
-RemoteParameter::RemoteParameter(RemoteCommand* command, size_t ordinal, RemoteParameterInfo info)
-    : command_(command), ordinal_(ordinal), info_(std::move(info)) {
+RemoteParameter::RemoteParameter(ResultSource* source, size_t ordinal, RemoteParameterInfo info)
+    : source_(source), ordinal_(ordinal), info_(std::move(info)) {
   if (!ValueKindOf(info_.dataType, info_.subType, &kind_)) {
     throw RemoteError(remote_code::kUnexpectedType, "Unexpected data type " + std::to_string(info_.dataType));
   }
@@ -73,7 +90,7 @@ RemoteParameter::~RemoteParameter() = default;
 
 RemoteParameter::Value& RemoteParameter::BeginSet() {
   input_.Clear();
-  inputGeneration_ = command_ && command_->HasResultRow() ? command_->ResultRow().Generation() : 0;
+  inputGeneration_ = ResultGeneration();
   input_.state = State::Set;
   return input_;
 }
@@ -110,9 +127,14 @@ void RemoteParameter::SetNull() {
   callback_.reset();
 }
 
+uint64_t RemoteParameter::ResultGeneration() const {
+  RowBuffer* row = source_ ? source_->ResultRow() : nullptr;
+  return row ? row->Generation() : 0;
+}
+
 RemoteParameter::Value& RemoteParameter::Current() {
-  if (!command_ || !command_->HasResultRow()) return input_;
-  uint64_t generation = command_->ResultRow().Generation();
+  if (!source_ || !source_->ResultRow()) return input_;
+  uint64_t generation = source_->ResultRow()->Generation();
   if (generation <= inputGeneration_) return input_;
   if (outputGeneration_ != generation) {
     output_.Clear();
@@ -123,73 +145,34 @@ RemoteParameter::Value& RemoteParameter::Current() {
 }
 
 void RemoteParameter::Decode(Value& into) {
-  RowBuffer& rowBuffer = command_->ResultRow();
+  RowBuffer& rowBuffer = *source_->ResultRow();
   const row::Field& f = rowBuffer.FieldAt(ordinal_);
-  const std::string& bytes = rowBuffer.Bytes();
-  if (f.kind == row::FieldKind::Null) {
+  row::FieldValue v = row::ReadValue(rowBuffer.Bytes(), f, RowKindOf(kind_), ordinal_);
+  if (v.null) {
     into.state = State::Null;
     return;
   }
   into.state = State::Set;
-  using K = RemoteValueKind;
-  if (kind_ == K::Json) {
-    if (f.kind != row::FieldKind::Json) throw RemoteError(0, "Invalid JSON header byte encountered");
-    const char* start = bytes.data() + f.dataOffset;
-    into.json = wire::ParseJson(start, start + f.dataSize);
-    if (into.json.is_discarded()) {
-      throw RemoteError(0, "JSON byte stream cannot be parsed correctly into a JSON value");
-    }
-    return;
-  }
-  std::string held = bytes.substr(f.dataOffset, f.dataSize);
-  const bool pieces = f.kind == row::FieldKind::BlobHeader || f.flag();
-  switch (kind_) {
-    case K::Boolean:
-      into.boolean = row::FieldBool(f);
-      return;
-    case K::Int8: case K::Int16: case K::Int32: case K::Int64: case K::UInt8: case K::UInt16:
-      if (!row::FieldInt(bytes, f, &into.number)) {
-        throw RemoteError(remote_code::kProtocol, "Integer field too long for parameter " + std::to_string(ordinal_));
-      }
-      return;
-    case K::Stream: {
-      if (!pieces) {
-        into.owned = std::make_unique<TMemoryStream>(std::move(held));
-      } else {
-        into.owned = std::make_unique<ResultBlobStream>(command_->link_, std::move(held), true,
-                                                        static_cast<int32_t>(ordinal_), command_->nextBlobId_++);
-      }
-      into.stream = into.owned.get();
-      return;
-    }
-    default:
-      break;
-  }
-  if (IsTextKind(kind_)) {
-    if (f.kind == row::FieldKind::Callback || f.kind == row::FieldKind::Json) {
-      throw RemoteError(0, "Unexpected header");
-    }
-    std::string all;
-    if (pieces) {
+  into.number = v.number;
+  into.boolean = v.boolean;
+  into.json = std::move(v.json);
+  if (kind_ == RemoteValueKind::Stream) {
+    if (v.more) into.owned = source_->OpenPiecedResult(std::move(v.held), static_cast<int32_t>(ordinal_));
+    else into.owned = std::make_unique<TMemoryStream>(std::move(v.held));
+    into.stream = into.owned.get();
+  } else if (IsTextKind(kind_)) {
+    std::string all = std::move(v.held);
+    if (v.more) {
       // Row text: one byte per unit, or FF and two bytes per unit.
       constexpr size_t kMaxTextBytes = 2 * kMaxTextUnits + 1;
-      ResultBlobStream s(command_->link_, std::move(held), true, static_cast<int32_t>(ordinal_),
-                         command_->nextBlobId_++);
-      char chunk[65536];
-      for (int64_t n; (n = s.Read(chunk, sizeof chunk)) > 0;) {
-        if (static_cast<size_t>(n) > kMaxTextBytes - all.size()) {
-          throw RemoteError(remote_code::kProtocol, "Text too long in parameter " + std::to_string(ordinal_));
-        }
-        all.append(chunk, static_cast<size_t>(n));
+      std::unique_ptr<PiecedStream> s = source_->OpenPiecedResult(std::move(all), static_cast<int32_t>(ordinal_));
+      all.clear();
+      if (!s->ReadRest(&all, kMaxTextBytes)) {
+        throw RemoteError(remote_code::kProtocol, "Text too long in parameter " + std::to_string(ordinal_));
       }
-    } else {
-      all = std::move(held);
     }
-    into.text = text::Utf16ToUtf8(row::DecodeText(all));
-    return;
+    into.text = row::TextOf(all);
   }
-  // Kinds the catalogue never uses: the value stays unreadable as any of them.
-  into.state = State::Null;
 }
 
 bool RemoteParameter::IsNull() { return Current().state != State::Set; }
@@ -211,3 +194,52 @@ std::unique_ptr<TStream> RemoteParameter::TakeStream() {
 }
 
 TStream* RemoteParameter::GetStream() { return Current().stream; }
+
+size_t RowWriteContext::InlineLimit(size_t rowSize) const {
+  size_t left = initialRoom > rowSize ? initialRoom - rowSize : 0;
+  if (left < 1027) return 1024;
+  return std::min<size_t>(left - 3, row::kMaxInline);
+}
+
+void RemoteParameter::WriteValue(std::string& out, const RowWriteContext& ctx) const {
+  const Value& v = input_;
+  const ParamDirection dir = Direction();
+  const bool outOnly = dir == ParamDirection::Out || dir == ParamDirection::Return;
+  if (v.state == State::Unset) {
+    if (outOnly) return row::PutNull(out);
+    throw RemoteError(remote_code::kParameterNotSet, "Parameter not set for column number " + std::to_string(ordinal_));
+  }
+  if (v.state == State::Null) return row::PutNull(out);
+  switch (kind_) {
+    case RemoteValueKind::Boolean:
+      return row::PutBool(out, v.boolean);
+    case RemoteValueKind::Int8: case RemoteValueKind::Int16: case RemoteValueKind::UInt8:
+    case RemoteValueKind::UInt16: case RemoteValueKind::Int32:
+      return row::PutInt(out, static_cast<int32_t>(v.number));
+    case RemoteValueKind::Int64:
+      return row::PutInt(out, v.number);
+    case RemoteValueKind::Json:
+      return row::WriteJson(out, v.json);
+    case RemoteValueKind::Callback:
+      return callback_ ? row::PutCallback(out) : row::PutNull(out);
+    case RemoteValueKind::Stream: {
+      const size_t limit = ctx.InlineLimit(out.size());
+      auto source = std::make_unique<PieceSource>(v.stream);
+      if (row::WriteStream(out, *source, limit)) (*ctx.pending)[ordinal_] = std::move(source);
+      return;
+    }
+    case RemoteValueKind::NarrowText: case RemoteValueKind::WideText: case RemoteValueKind::NarrowMemo:
+    case RemoteValueKind::WideMemo: {
+      std::string rest;
+      row::WriteText(out, v.text, ctx.InlineLimit(out.size()), &rest);
+      if (!rest.empty()) {
+        auto restStream = std::make_unique<TMemoryStream>(std::move(rest));
+        (*ctx.pending)[ordinal_] = std::make_unique<PieceSource>(restStream.get());
+        ctx.pendingOwned->push_back(std::move(restStream));
+      }
+      return;
+    }
+    default:
+      throw RemoteError(remote_code::kUnexpectedType, "Unexpected data type " + std::to_string(info_.dataType));
+  }
+}

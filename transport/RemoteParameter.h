@@ -6,15 +6,46 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/Stream.h"
 #include "transport/RemoteCallback.h"
+#include "transport/WireMessages.h"
+#include "transport/WireTypes.h"
 
-class RemoteCommand;
+class PieceSource;
+class PiecedStream;
+class RowBuffer;
 
-enum class ParamDirection : int32_t { In = 1, Out = 2, InOut = 3, Return = 4 };
+// What a parameter needs from its command to read its value back: the row of
+// the last result and a stream over a field whose rest comes in pieces.
+class ResultSource {
+ public:
+  virtual ~ResultSource() = default;
+  // Null before the first result.
+  virtual RowBuffer* ResultRow() = 0;
+  // The held bytes, then the rest fetched from the server on demand.
+  virtual std::unique_ptr<PiecedStream> OpenPiecedResult(std::string held, int32_t ordinal) = 0;
+};
+
+// What writing a parameter row needs besides the row: the room planned for
+// it, and where long values leave the rest they send in pieces (by ordinal).
+struct RowWriteContext {
+  size_t initialRoom = 0;
+  std::vector<std::unique_ptr<PieceSource>>* pending = nullptr;
+  std::vector<std::unique_ptr<TStream>>* pendingOwned = nullptr;
+  // The inline limit of a text or stream field written at rowSize.
+  size_t InlineLimit(size_t rowSize) const;
+};
+
+enum class ParamDirection : int32_t {
+  In = wire_direction::kIn,
+  Out = wire_direction::kOut,
+  InOut = wire_direction::kInOut,
+  Return = wire_direction::kReturn,
+};
 
 enum class RemoteValueKind {
   NarrowText, WideText, Date, Boolean, Int8, Int16, Int32, Int64, UInt8, UInt16, Double, Single,
@@ -25,25 +56,11 @@ enum class RemoteValueKind {
 // The kind for a data type code and sub-type; false for codes outside the table.
 bool ValueKindOf(int32_t dataType, int32_t subType, RemoteValueKind* kind);
 
-// The ten-field description of a parameter.
-struct RemoteParameterInfo {
-  int32_t dataType = 0;
-  int32_t subType = 0;
-  int32_t direction = 0;
-  int64_t precision = 0;
-  int32_t scale = 0;
-  std::string name;
-  int32_t childPosition = 0;
-  int32_t size = 0;
-  int32_t flags = 0;
-  bool hasLiteral = false;  // flags bit 512
-  std::string literal;
-};
 
 class RemoteParameter {
  public:
   // Raises RemoteError "Unexpected data type %s" (code 3) for an unknown code.
-  RemoteParameter(RemoteCommand* command, size_t ordinal, RemoteParameterInfo info);
+  RemoteParameter(ResultSource* source, size_t ordinal, RemoteParameterInfo info);
   ~RemoteParameter();
   RemoteParameter(const RemoteParameter&) = delete;
   RemoteParameter& operator=(const RemoteParameter&) = delete;
@@ -84,8 +101,12 @@ class RemoteParameter {
   nlohmann::json TakeJson();
   RemoteCallbackRef GetCallback() const { return callback_; }
 
+  // Appends the value set to the parameter row; a long value leaves its rest
+  // in ctx.pending. Raises "Parameter not set for column number %s" (code 11)
+  // for an in-value never set.
+  void WriteValue(std::string& row, const RowWriteContext& ctx) const;
+
  private:
-  friend class RemoteCommand;
   enum class State { Unset, Null, Set };
   struct Value {
     State state = State::Unset;
@@ -103,7 +124,9 @@ class RemoteParameter {
   void Decode(Value& into);
   Value& BeginSet();
 
-  RemoteCommand* command_;
+  uint64_t ResultGeneration() const;  // 0 before the first result
+
+  ResultSource* source_;
   size_t ordinal_;
   RemoteParameterInfo info_;
   RemoteValueKind kind_;

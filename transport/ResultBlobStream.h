@@ -10,23 +10,20 @@
 #include <memory>
 #include <string>
 
-#include "common/Stream.h"
+#include "transport/PiecedStream.h"
 #include "transport/SentRequest.h"
 
 struct CommandLink;  // the command and its execution count, shared with its streams
 class RemoteConnection;
 
-class ResultBlobStream : public TStream, private SentRequest {
+class ResultBlobStream : public PiecedStream, private SentRequest {
  public:
-  ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, bool more, int32_t ordinal, int64_t blobId);
+  ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal, int64_t blobId);
   ~ResultBlobStream() override;  // an answer still on the way is read and dropped
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
  private:
-  void FetchPiece();
-  RemoteConnection& LiveConnection();  // raises when the command or connection is gone
+  bool FetchPiece(std::string* piece);  // the next-piece function
+  RemoteConnection& LiveConnection();   // raises when the command or connection is gone
   void RequestPiece(RemoteConnection& connection);
   // Reads one more_blob answer into piece; true when more follow.
   static bool ReadPiece(RemoteConnection& connection, std::string* piece);
@@ -34,12 +31,8 @@ class ResultBlobStream : public TStream, private SentRequest {
 
   std::shared_ptr<CommandLink> link_;
   uint64_t execution_;
-  std::string held_;
-  size_t heldPos_ = 0;
-  bool more_;
   int32_t ordinal_;
   int64_t blobId_;
-  int64_t position_ = 0;
   // The next piece, asked for ahead.
   RemoteConnection* aheadConnection_ = nullptr;  // set while asked
   std::string ahead_;

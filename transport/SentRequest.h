@@ -8,20 +8,17 @@
 
 #include "transport/RemoteError.h"
 
-class RemoteConnection;
-
 class SentRequest {
  public:
   virtual ~SentRequest() = default;
   bool InFlight() const { return inFlight_; }
 
- protected:
-  friend class RemoteConnection;
-  // Reads the answer from the connection's reader; raises its error.
-  virtual void ReadAnswer() = 0;
-  // The same for the connection: the error is kept in answerError_; false
-  // when the stream is out of step afterwards (anything but a whole error
-  // answer from the server).
+  // Set by the connection when the request is queued, cleared when its
+  // answer is read or nobody waits for it any more.
+  void SetInFlight(bool inFlight) { inFlight_ = inFlight; }
+  // Reads the answer for the connection: the error is kept (RaiseAnswerError
+  // hands it out later); false when the stream is out of step afterwards
+  // (anything but a whole error answer from the server).
   bool ReadAnswerAhead() {
     try {
       ReadAnswer();
@@ -34,6 +31,13 @@ class SentRequest {
       return false;
     }
   }
+  // The error another request's broken answer left for this one.
+  void KeepAnswerError(std::exception_ptr error) { answerError_ = std::move(error); }
+  std::exception_ptr AnswerError() const { return answerError_; }
+
+ protected:
+  // Reads the answer from the connection's reader; raises its error.
+  virtual void ReadAnswer() = 0;
   // Raises (and forgets) the kept error.
   void RaiseAnswerError() {
     if (!answerError_) return;
@@ -41,7 +45,9 @@ class SentRequest {
     answerError_ = nullptr;
     std::rethrow_exception(error);
   }
+  void ForgetAnswerError() { answerError_ = nullptr; }
 
+ private:
   bool inFlight_ = false;           // sent, answer not read yet
   std::exception_ptr answerError_;  // the error of an answer read ahead
 };

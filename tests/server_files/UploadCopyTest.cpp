@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,6 @@ TEST(UploadCopy, EachAnswerEndsTheCopyItsWay) {
       {"quiet after the first report", {"4"}, TCopyEnd::Ended, 40000, 1},
       {"cancel after the second", {"1", "3"}, TCopyEnd::Cancelled, 32768, 2},
       {"skip stops and keeps", {"2"}, TCopyEnd::Stopped, 16384, 1},
-      {"an answer that is no code stops", {"yes"}, TCopyEnd::Stopped, 16384, 1},
-      {"an answer of another type stops", {json::array()}, TCopyEnd::Stopped, 16384, 1},
   };
   for (const Case& c : cases) {
     TMemoryStream in(std::string(40000, 'u')), out;
@@ -57,6 +56,12 @@ TEST(UploadCopy, EachAnswerEndsTheCopyItsWay) {
     EXPECT_EQ(out.Data().size(), static_cast<size_t>(c.written)) << c.what;
     ASSERT_EQ(reports.size(), c.reports) << c.what;
     EXPECT_EQ(reports[0], json("16384")) << c.what;  // the running total, as text
+  }
+  // An answer that is no code fails the copy with a text naming it.
+  for (const json& junk : {json("yes"), json::array()}) {
+    TMemoryStream in(std::string(40000, 'u')), out;
+    auto callback = [&](const json&) { return junk; };
+    EXPECT_THROW(srv::CopyUpload(in, out, 40000, callback), std::runtime_error) << junk.dump();
   }
 }
 
