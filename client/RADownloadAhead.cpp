@@ -4,11 +4,23 @@
 #include <exception>
 #include <utility>
 
+#include "platform/Clock.h"
+
 using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
 
 void TDownloadAhead::EndFolder(uint64_t folder) {
-  std::erase_if(FAsks, [folder](const TAsk& ask) { return ask.Folder == folder; });
+  std::erase_if(FAsks, [this, folder](const TAsk& ask) {
+    if (ask.Folder != folder) return false;
+    FBytes -= ask.Bytes;
+    return true;
+  });
+}
+
+void TDownloadAhead::Took(bool listing, int64_t startMs) {
+  if (platform::MonotonicMs() - startMs < kWaitedMs) return;
+  size_t& window = listing ? FListingWindow : FFileWindow;
+  window = std::min(window * 2, kMaxCalls);
 }
 
 size_t TDownloadAhead::OnTheWay(bool listings) const {
@@ -25,6 +37,7 @@ bool TDownloadAhead::Add(TAsk ask) {
     FBroken = true;  // the ordinary call will meet (and report) the same trouble
     return false;
   }
+  FBytes += ask.Bytes;
   FAsks.push_back(std::move(ask));
   return true;
 }
@@ -46,8 +59,10 @@ void TDownloadAhead::Flush() {
 
 bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size,
                              bool translation) {
-  if (!Room(OnTheWay(false), kMaxFiles, FFillingFiles)) return false;
+  const int64_t bytes = std::min(std::max<int64_t>(size, 0), kMaxBytes);
+  if (!RoomForBytes(bytes) || !Room(OnTheWay(false), FFileWindow, FFillingFiles)) return false;
   TAsk ask;
+  ask.Bytes = bytes;
   ask.Folder = folder;
   ask.Path = path;
   ask.Time = time;
@@ -57,8 +72,9 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 }
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
-  if (!Room(OnTheWay(true), kMaxListings, FFillingListings)) return false;
+  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), FListingWindow, FFillingListings)) return false;
   TAsk ask;
+  ask.Bytes = kListingBytes;
   ask.Folder = folder;
   ask.Listing = true;
   ask.Path = dir;
@@ -75,6 +91,7 @@ std::unique_ptr<TPendingCall> TDownloadAhead::Remove(bool listing, const std::st
                                : it->Time == time && it->Translation == translation);
     if (!same) continue;
     std::unique_ptr<TPendingCall> call = std::move(it->Call);
+    FBytes -= it->Bytes;
     FAsks.erase(it);
     return call;
   }
@@ -87,7 +104,9 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
   if (!call) return nullptr;
   try {
     int64_t answered = size;
+    const int64_t start = platform::MonotonicMs();
     std::unique_ptr<TStream> stream = FProxy.TakeGetFile(std::move(call), answered);
+    Took(false, start);
     if (stream) size = answered;
     return stream;
   } catch (const std::exception&) {
@@ -99,7 +118,9 @@ bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const jso
   std::unique_ptr<TPendingCall> call = Remove(true, dir, TTimeStamp{}, false, attr, &filter);
   if (!call) return false;
   try {
+    const int64_t start = platform::MonotonicMs();
     json result = FProxy.TakeListFilesEx(std::move(call));
+    Took(true, start);
     if (result.is_null()) return false;
     *answer = std::move(result);
     return true;

@@ -4,6 +4,13 @@
 // arrive without a round trip each. An answer is used only for exactly the
 // call about to be made and only when it succeeded; anything else is asked
 // again the ordinary way, so errors read as they always did.
+//
+// How many calls are on the way follows the link, like TCP's slow start:
+// each kind starts with a small window, and the window doubles whenever the
+// walk had to wait for an answer of that kind (the calls on the way did not
+// cover the round trip), up to a count and a byte limit. Answers wait in the
+// socket buffers, or in memory when a later answer is read first, so the
+// bytes of content on the way are what bounds the memory.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +33,14 @@ struct TPlannedFile {
 
 class TDownloadAhead {
  public:
-  static constexpr size_t kMaxFiles = 16;    // contents on the way at once
-  static constexpr size_t kMaxListings = 8;  // listings on the way at once
+  static constexpr size_t kFirstFiles = 16;     // contents on the way at first
+  static constexpr size_t kFirstListings = 8;   // listings on the way at first
+  // Calls of a kind on the way, at most. The requests of both kinds must fit
+  // in the server's socket buffer while it waits for its answers to be read.
+  static constexpr size_t kMaxCalls = 128;
+  static constexpr int64_t kMaxBytes = 32 << 20;  // answer bytes on the way, at most
+  static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
+  static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
 
   explicit TDownloadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}
   TDownloadAhead(const TDownloadAhead&) = delete;
@@ -38,10 +51,10 @@ class TDownloadAhead {
   uint64_t BeginFolder() { return ++FLastFolder; }
   void EndFolder(uint64_t folder);
 
-  // Asks for the call; false when as many are on the way already (or it
-  // cannot be sent), and then nothing was asked. Calls leave in batches on
-  // Flush: once the calls on the way of a kind drop to half, they are
-  // topped up to the full number.
+  // Asks for the call; false when the window of its kind is full, its
+  // answer would pass the byte limit (or it cannot be sent), and then
+  // nothing was asked. Calls leave in batches on Flush: once the calls on
+  // the way of a kind drop to half the window, they are topped up to it.
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);
   // Lets the calls asked so far leave.
@@ -51,6 +64,9 @@ class TDownloadAhead {
   // none or it failed.
   std::unique_ptr<TStream> TakeFile(const std::string& path, TTimeStamp time, bool translation, int64_t& size);
   bool TakeListing(const std::string& dir, int32_t attr, const nlohmann::json& filter, nlohmann::json* answer);
+
+  // Calls of a kind allowed on the way now.
+  size_t Window(bool listings) const { return listings ? FListingWindow : FFileWindow; }
 
  private:
   struct TAsk {
@@ -62,6 +78,7 @@ class TDownloadAhead {
     bool Translation = false;
     int32_t Attr = 0;
     nlohmann::json Filter;
+    int64_t Bytes = 0;  // the answer's size as counted against kMaxBytes
     std::unique_ptr<TServerMethodsClient::TPendingCall> Call;
   };
   // The ask of this call, removed from the list; null when none.
@@ -72,11 +89,18 @@ class TDownloadAhead {
   size_t OnTheWay(bool listings) const;
   // Room for one more of a kind, given how many are on the way.
   static bool Room(size_t onTheWay, size_t max, bool& filling);
+  // Room for bytes more within the byte limit (one call always fits).
+  bool RoomForBytes(int64_t bytes) const { return FAsks.empty() || FBytes + bytes <= kMaxBytes; }
+  // The take that started at startMs is over: a wait widens its kind's window.
+  void Took(bool listing, int64_t startMs);
 
   TServerMethodsClient& FProxy;
   std::deque<TAsk> FAsks;  // oldest first
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
+  size_t FFileWindow = kFirstFiles;
+  size_t FListingWindow = kFirstListings;
+  int64_t FBytes = 0;  // of the asks on the way
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more
 };

@@ -27,7 +27,8 @@ namespace {
 using testsupport::ReadFile;
 
 constexpr int kFiles = 40;
-constexpr int kOnTheWay = static_cast<int>(TDownloadAhead::kMaxFiles);
+constexpr int kOnTheWay = static_cast<int>(TDownloadAhead::kFirstFiles);
+constexpr int kMostOnTheWay = static_cast<int>(TDownloadAhead::kMaxCalls);
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -188,11 +189,11 @@ TEST_F(DownloadAheadTest, ContentsAreAskedAheadUpToTheLimitUnlessAFilterDecides)
     for (int k = 1; k <= kFiles; ++k) {
       const int seen = onTheWay[static_cast<size_t>(k - 1)];
       if (c.ahead)
-        EXPECT_LE(seen, kOnTheWay - 1) << "file " << k;
+        EXPECT_LE(seen, kMostOnTheWay - 1) << "file " << k;
       else
         EXPECT_EQ(seen, 0) << "file " << k;
     }
-    // With the first file's content the whole window was on its way, and nothing more.
+    // With the first file's content the whole first window was on its way, and nothing more.
     EXPECT_EQ(onTheWay[0], c.ahead ? kOnTheWay - 1 : 0);
     EXPECT_EQ(calls_.Count("GetFile") - before, kFiles);  // each file asked once
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(Cached(TreeFile(i))), Content(i)) << i;
