@@ -59,7 +59,10 @@ struct TDownloadWalk::TFolder {
 TDownloadWalk::TDownloadWalk(TServerMethodsClient& proxy, TDownloadSetup setup, IFileListenerRef listener,
                              ra::TErrorSlot error)
     : FProxy(proxy), FSetup(std::move(setup)), FListener(std::move(listener)), FError(error) {
-  if (FSetup.SendAhead) FAhead = std::make_unique<TDownloadAhead>(proxy);
+  if (FSetup.SendAhead)
+    FAhead = std::make_unique<TDownloadAhead>(
+        proxy, [this](uint64_t folder, const std::string& dir, int32_t attr, const json& filterList,
+                      const json& answer) { ListingRead(folder, dir, attr, filterList, answer); });
 }
 
 TDownloadWalk::~TDownloadWalk() = default;
@@ -192,7 +195,10 @@ bool TDownloadWalk::Directory(const std::string& destDir, const std::string& rem
     folder.Ahead = FAhead && !filter;
     TAheadFolder ahead(folder.Ahead ? FAhead.get() : nullptr);
     folder.AheadId = ahead.Id();
-    if (folder.Ahead) folder.Plan.resize(folder.Listing.Entries.size());
+    if (folder.Ahead) {
+      folder.Plan.resize(folder.Listing.Entries.size());
+      if (includeSubDir) AskSubListings(folder.AheadId, folder.Listing, filterList);
+    }
     for (size_t i = 0; i < folder.Listing.Entries.size(); ++i) {
       if (folder.Ahead) {
         folder.Next = std::max(folder.Next, i);
@@ -258,4 +264,23 @@ void TDownloadWalk::AskAhead(TFolder& folder) {
       break;
   }
   FAhead->Flush();
+}
+
+void TDownloadWalk::AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const json& filterList) {
+  const std::string dir = ra::NormalizeDir(listing.Dir);
+  for (const ra::TRemoteEntry& entry : listing.Entries) {
+    if (!entry.IsDirectory() || !entry.Refused.empty()) continue;
+    if (!FAhead->AskListing(aheadId, dir + entry.Name, kListAll, filterList)) break;
+  }
+  FAhead->Flush();
+}
+
+void TDownloadWalk::ListingRead(uint64_t aheadId, const std::string& dir, int32_t attr, const json& filterList,
+                                const json& answer) {
+  if (attr != kListAll) return;  // a walk without sub-folders
+  ra::TRemoteListing listing;
+  std::string error;
+  if (!ra::ParseRemoteListing(answer, true, &listing, &error)) return;  // its turn reports it
+  if (listing.Dir.empty()) listing.Dir = dir;
+  AskSubListings(aheadId, listing, filterList);
 }

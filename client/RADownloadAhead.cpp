@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "platform/Clock.h"
+#include "transport/RemoteCommand.h"
 
 using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
@@ -23,9 +25,17 @@ void TDownloadAhead::Took(bool listing, int64_t startMs) {
   window = std::min(window * 2, kMaxCalls);
 }
 
+std::deque<TDownloadAhead::TAsk>::iterator TDownloadAhead::FindListing(const std::string& dir, int32_t attr,
+                                                                      const json& filter) {
+  return std::find_if(FAsks.begin(), FAsks.end(), [&](const TAsk& ask) {
+    return ask.Listing && ask.Path == dir && ask.Attr == attr && ask.Filter == filter;
+  });
+}
+
 size_t TDownloadAhead::OnTheWay(bool listings) const {
   return static_cast<size_t>(
-      std::count_if(FAsks.begin(), FAsks.end(), [listings](const TAsk& ask) { return ask.Listing == listings; }));
+      std::count_if(FAsks.begin(), FAsks.end(),
+                    [listings](const TAsk& ask) { return ask.Listing == listings && ask.Call; }));
 }
 
 bool TDownloadAhead::Add(TAsk ask) {
@@ -72,6 +82,7 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 }
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
+  if (FindListing(dir, attr, filter) != FAsks.end()) return true;
   if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), FListingWindow, FFillingListings)) return false;
   TAsk ask;
   ask.Bytes = kListingBytes;
@@ -114,17 +125,49 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
   }
 }
 
-bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {
-  std::unique_ptr<TPendingCall> call = Remove(true, dir, TTimeStamp{}, false, attr, &filter);
-  if (!call) return false;
+json TDownloadAhead::ReadListing(std::unique_ptr<TPendingCall> call) {
   try {
-    const int64_t start = platform::MonotonicMs();
-    json result = FProxy.TakeListFilesEx(std::move(call));
-    Took(true, start);
-    if (result.is_null()) return false;
-    *answer = std::move(result);
-    return true;
+    return FProxy.TakeListFilesEx(std::move(call));
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
+}
+
+void TDownloadAhead::Harvest() {
+  struct TRead {
+    uint64_t Folder;
+    std::string Dir;
+    int32_t Attr;
+    json Filter;
+  };
+  std::vector<TRead> read;
+  for (TAsk& ask : FAsks) {
+    if (!ask.Listing || !ask.Call || ask.Call->Command().InFlight()) continue;
+    ask.Answer = ReadListing(std::move(ask.Call));
+    if (!ask.Answer.is_null()) read.push_back({ask.Folder, ask.Path, ask.Attr, ask.Filter});
+  }
+  if (!FOnListing) return;
+  // Told after the loop: the walk asks for more listings.
+  for (const TRead& r : read) {
+    auto it = FindListing(r.Dir, r.Attr, r.Filter);
+    if (it != FAsks.end()) FOnListing(r.Folder, r.Dir, r.Attr, r.Filter, it->Answer);
+  }
+}
+
+bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {
+  auto it = FindListing(dir, attr, filter);
+  if (it == FAsks.end()) return false;
+  std::unique_ptr<TPendingCall> call = std::move(it->Call);
+  json result = std::move(it->Answer);
+  FBytes -= it->Bytes;
+  FAsks.erase(it);
+  if (call) {
+    const int64_t start = platform::MonotonicMs();
+    result = ReadListing(std::move(call));
+    Took(true, start);
+    Harvest();
+  }
+  if (result.is_null()) return false;
+  *answer = std::move(result);
+  return true;
 }

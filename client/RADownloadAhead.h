@@ -11,11 +11,18 @@
 // cover the round trip), up to a count and a byte limit. Answers wait in the
 // socket buffers, or in memory when a later answer is read first, so the
 // bytes of content on the way are what bounds the memory.
+//
+// Listings go breadth-first: whenever a listing's answer is read (the one
+// taken, and every earlier one the connection read on the way to it), the
+// walk is told at once, so it can ask for the listings of the folders in it
+// long before it enters them. A re-sync then costs about one round trip per
+// level of the tree, not one per folder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,7 +41,7 @@ struct TPlannedFile {
 class TDownloadAhead {
  public:
   static constexpr size_t kFirstFiles = 16;     // contents on the way at first
-  static constexpr size_t kFirstListings = 8;   // listings on the way at first
+  static constexpr size_t kFirstListings = 32;  // listings on the way at first
   // Calls of a kind on the way, at most. The requests of both kinds must fit
   // in the server's socket buffer while it waits for its answers to be read.
   static constexpr size_t kMaxCalls = 128;
@@ -42,7 +49,13 @@ class TDownloadAhead {
   static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
   static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
 
-  explicit TDownloadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}
+  // Told of a listing's answer read ahead of its turn: the folder that asked
+  // for it, and the call's directory, attributes, filter and answer.
+  using TListingRead = std::function<void(uint64_t folder, const std::string& dir, int32_t attr,
+                                          const nlohmann::json& filter, const nlohmann::json& answer)>;
+
+  explicit TDownloadAhead(TServerMethodsClient& proxy, TListingRead onListing = nullptr)
+      : FProxy(proxy), FOnListing(std::move(onListing)) {}
   TDownloadAhead(const TDownloadAhead&) = delete;
   TDownloadAhead& operator=(const TDownloadAhead&) = delete;
 
@@ -56,6 +69,7 @@ class TDownloadAhead {
   // nothing was asked. Calls leave in batches on Flush: once the calls on
   // the way of a kind drop to half the window, they are topped up to it.
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
+  // A listing already on the way is not asked again (true).
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);
   // Lets the calls asked so far leave.
   void Flush();
@@ -79,8 +93,16 @@ class TDownloadAhead {
     int32_t Attr = 0;
     nlohmann::json Filter;
     int64_t Bytes = 0;  // the answer's size as counted against kMaxBytes
-    std::unique_ptr<TServerMethodsClient::TPendingCall> Call;
+    std::unique_ptr<TServerMethodsClient::TPendingCall> Call;  // null once read
+    nlohmann::json Answer;  // a listing read ahead of its turn; null when it failed
   };
+  // The listing ask of exactly this call; end when none.
+  std::deque<TAsk>::iterator FindListing(const std::string& dir, int32_t attr, const nlohmann::json& filter);
+  // A listing's answer from its call; null when it failed.
+  nlohmann::json ReadListing(std::unique_ptr<TServerMethodsClient::TPendingCall> call);
+  // Reads out the listing answers the connection has read already and tells
+  // the walk of them.
+  void Harvest();
   // The ask of this call, removed from the list; null when none.
   std::unique_ptr<TServerMethodsClient::TPendingCall> Remove(bool listing, const std::string& path,
                                                              TTimeStamp time, bool translation, int32_t attr,
@@ -95,6 +117,7 @@ class TDownloadAhead {
   void Took(bool listing, int64_t startMs);
 
   TServerMethodsClient& FProxy;
+  TListingRead FOnListing;
   std::deque<TAsk> FAsks;  // oldest first
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
