@@ -56,6 +56,7 @@ class TransferTest : public ::testing::Test {
   std::string sysroot() const { return home_.Sub("sysroot"); }
   std::string scratch() const { return root_.path(); }
 
+  std::string sendAhead_;  // TDCLIENT_SEND_AHEAD of the client's runs; empty: unset
   testsupport::TempDir home_;
   testsupport::TempDir root_;
   testsupport::TempDir data_;
