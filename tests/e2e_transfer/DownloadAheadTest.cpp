@@ -1,10 +1,13 @@
 // The calls a download sends ahead, counted where they arrive: at tdserver's
 // file methods (in this process, on 127.0.0.1). While the client works on a
-// file, the contents of the next ones are already asked, up to the limit;
-// a filter keeps every call in its turn; an answer sent ahead that failed is
-// asked again the ordinary way, so the file still arrives.
+// file, the contents of the next ones are already asked, a first window of
+// them that grows over a slow link; a tree's listings are asked breadth-first;
+// a filter or TDCLIENT_SEND_AHEAD=0 keeps every call in its turn; an answer
+// sent ahead that failed is asked again the ordinary way, so the file still
+// arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "client/RAClientBase.h"
 #include "client/RADownloadAhead.h"
+#include "client/RASessionLimits.h"
 #include "proxy/ServerCatalogue.h"
 #include "tests/e2e_transfer/TransferTestSupport.h"
 #include "tests/proxy/LoopbackFixture.h"
@@ -236,6 +240,73 @@ TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
       std::filesystem::remove_all(local_.Sub("sysroot"));
     }
   }
+}
+
+// deep/aI/bJ/x.h: 21 folders on three levels. Sent ahead, every listing is
+// asked before the first file's content arrives (the level below a folder is
+// asked as soon as its listing is read, not when the walk enters it); one
+// call at a time, only the three on the way down were.
+TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime) {
+  constexpr int kListings = 1 + 4 + 16;
+  auto deepFile = [this](int a, int b) {
+    return data_.Sub("deep/a" + std::to_string(a) + "/b" + std::to_string(b) + "/x.h");
+  };
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) MakeFile(deepFile(a, b), "x" + std::to_string(a * 4 + b), 1700000000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
+    Connect();
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+    const int listings = calls_.Count("ListFilesEx"), contents = calls_.Count("GetFile");
+    auto files = std::make_shared<Files>();
+    bool reached = true;
+    int listingsAtFirst = 0;
+    std::vector<int> contentsBeyond;  // per file as its content starts
+    files->onPreCopy = [&](int k) {
+      if (ahead && k == 1) reached = calls_.WaitFor("ListFilesEx", listings + kListings);
+      if (k == 1) listingsAtFirst = calls_.Count("ListFilesEx") - listings;
+      contentsBeyond.push_back(calls_.Count("GetFile") - contents - k);
+    };
+    ASSERT_TRUE(client_->GetFiles(data_.Sub("deep"), true, "*", nullptr, files)) << client_->GetLastError();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(listingsAtFirst, ahead ? kListings : 3);
+    EXPECT_EQ(calls_.Count("ListFilesEx") - listings, kListings);  // each asked once
+    EXPECT_EQ(calls_.Count("GetFile") - contents, 16);
+    if (!ahead) {
+      EXPECT_EQ(contentsBeyond, std::vector<int>(16, 0));
+    }
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * 4 + b));
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(local_.Sub("sysroot"));
+  }
+}
+
+// Through the link emulator with a 5 ms round trip the first window cannot
+// cover the link: the walk waits for answers, and the window grows past it.
+TEST_F(DownloadAheadTest, OverASlowLinkTheWindowGrowsPastTheFirst) {
+  constexpr int kWide = 300;
+  auto wideFile = [this](int i) { return data_.Sub("wide/w" + std::to_string(i) + ".h"); };
+  for (int i = 0; i < kWide; ++i) MakeFile(wideFile(i), Content(i), 1700000000 + i);
+  server_ = std::make_unique<testsupport::LoopbackServer>(table_);
+  testsupport::ServerProcess link(TD_LINK_EMULATOR_EXE, {"--target", std::to_string(server_->Port()), "--rtt-ms",
+                                                         "5", "--rate-mbit", "100"});
+  ASSERT_TRUE(link.ok()) << link.startupOutput();
+  client_ = LoopbackClient("ahead", link.port(), local_.Sub("sysroot"));
+  ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
+  const int before = calls_.Count("GetFile");
+  auto files = std::make_shared<Files>();
+  int most = 0;  // calls the server started beyond the file whose content starts
+  files->onPreCopy = [&](int k) { most = std::max(most, calls_.Count("GetFile") - before - k); };
+  ASSERT_TRUE(client_->GetFiles(data_.Sub("wide"), false, "*", nullptr, files)) << client_->GetLastError();
+  EXPECT_GT(most, kOnTheWay);
+  EXPECT_LE(most, kMostOnTheWay - 1);
+  EXPECT_EQ(calls_.Count("GetFile") - before, kWide);
+  for (int i = 0; i < kWide; ++i) EXPECT_EQ(ReadFile(Cached(wideFile(i))), Content(i)) << i;
+  client_.reset();
 }
 
 }  // namespace
