@@ -2,7 +2,8 @@
 // file methods (in this process, on 127.0.0.1). While the client works on a
 // file, the contents of the next ones are already asked, a first window of
 // them that grows over a slow link; a tree's listings are asked breadth-first;
-// a filter or TDCLIENT_SEND_AHEAD=0 keeps every call in its turn; an answer
+// an upload of a tree probes ahead; a filter or TDCLIENT_SEND_AHEAD=0 keeps
+// every call in its turn; an answer
 // sent ahead that failed is asked again the ordinary way, so the file still
 // arrives.
 #include <gtest/gtest.h>
@@ -125,6 +126,17 @@ class Files : public IFileListener {
   std::vector<std::string> errors;
 };
 
+// Counts the files an upload found up to date; runs onUpToDate for each.
+class Kept : public Files {
+ public:
+  void UpToDate(const std::string&) override {
+    ++kept;
+    if (onUpToDate) onUpToDate(kept);
+  }
+  std::function<void(int)> onUpToDate;
+  int kept = 0;
+};
+
 class TakeAll : public IFileIteration {
  public:
   int32_t Accept(const std::string&, const std::string&, bool, int32_t&) override { return acceptcode::kTake; }
@@ -136,6 +148,7 @@ class DownloadAheadTest : public ::testing::Test {
     InstallFileMethods(table_, scratch_.path());
     calls_.Watch(table_, "GetFile");
     calls_.Watch(table_, "ListFilesEx");
+    calls_.Watch(table_, "FileExistsEx");
     for (int i = 0; i < kFiles; ++i) MakeFile(TreeFile(i), Content(i), 1700000000 + i);
     MakeFile(data_.Sub("tree/sub/inner.h"), "inner", 1700000000);
   }
@@ -283,6 +296,39 @@ TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime
     server_.reset();
     std::filesystem::remove_all(local_.Sub("sysroot"));
   }
+}
+
+// A tree put again with nothing changed: sent ahead, the existence probes of
+// the next files reach the server while the client is told of the first;
+// one call at a time, no probe is asked before its file's turn. The files
+// arrive the same either way.
+TEST_F(DownloadAheadTest, AnUploadProbesAheadUnlessOneCallAtATime) {
+  Connect();
+  ASSERT_TRUE(client_->PutFile("up", RemoteTree() + "/*.h", 0, "", nullptr)) << client_->GetLastError();
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+    const int before = calls_.Count("FileExistsEx");
+    auto files = std::make_shared<Kept>();
+    bool reached = true;
+    std::vector<int> beyond;  // per file found up to date: probes the server started beyond it
+    files->onUpToDate = [&](int k) {
+      if (ahead && k == 1) reached = calls_.WaitFor("FileExistsEx", before + kOnTheWay);
+      beyond.push_back(calls_.Count("FileExistsEx") - before - k);
+    };
+    ASSERT_TRUE(client_->PutFile("up", RemoteTree() + "/*.h", 0, "", files)) << client_->GetLastError();
+    EXPECT_TRUE(reached);
+    ASSERT_EQ(beyond.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(beyond[0], ahead ? kOnTheWay - 1 : 0);
+    if (!ahead) {
+      EXPECT_EQ(beyond, std::vector<int>(kFiles, 0));
+    }
+    EXPECT_EQ(calls_.Count("FileExistsEx") - before, kFiles);  // each probed once
+  }
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(ReadFile(scratch_.Sub("up/" + std::filesystem::path(TreeFile(i)).filename().string())), Content(i));
 }
 
 // Through the link emulator with a 5 ms round trip the first window cannot
