@@ -3,9 +3,8 @@
 // file, the contents of the next ones are already asked, a first window of
 // them that grows over a slow link; a tree's listings are asked breadth-first;
 // an upload of a tree probes ahead; a filter or TDCLIENT_SEND_AHEAD=0 keeps
-// every call in its turn; an answer
-// sent ahead that failed is asked again the ordinary way, so the file still
-// arrives.
+// every call in its turn; an answer sent ahead that failed is asked again
+// the ordinary way, so the file still arrives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
