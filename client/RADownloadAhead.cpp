@@ -20,9 +20,8 @@ void TDownloadAhead::EndFolder(uint64_t folder) {
 }
 
 void TDownloadAhead::Took(bool listing, int64_t startMs) {
-  if (platform::MonotonicMs() - startMs < kWaitedMs) return;
-  size_t& window = listing ? FListingWindow : FFileWindow;
-  window = std::min(window * 2, kMaxCalls);
+  if (listing || platform::MonotonicMs() - startMs < kWaitedMs) return;
+  FFileWindow = std::min(FFileWindow * 2, kMaxCalls);
 }
 
 std::deque<TDownloadAhead::TAsk>::iterator TDownloadAhead::FindListing(const std::string& dir, int32_t attr,

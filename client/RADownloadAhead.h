@@ -5,10 +5,10 @@
 // call about to be made and only when it succeeded; anything else is asked
 // again the ordinary way, so errors read as they always did.
 //
-// How many calls are on the way follows the link, like TCP's slow start:
-// each kind starts with a small window, and the window doubles whenever the
-// walk had to wait for an answer of that kind (the calls on the way did not
-// cover the round trip), up to a count and a byte limit. Answers wait in the
+// How many contents are on the way follows the link, like TCP's slow start:
+// the window starts small and doubles whenever the walk had to wait for a
+// content's answer (the calls on the way did not cover the round trip), up
+// to a count and a byte limit. Answers wait in the
 // socket buffers, or in memory when a later answer is read first, so the
 // bytes of content on the way are what bounds the memory.
 //
@@ -40,11 +40,15 @@ struct TPlannedFile {
 
 class TDownloadAhead {
  public:
-  static constexpr size_t kFirstFiles = 16;     // contents on the way at first
-  static constexpr size_t kFirstListings = 32;  // listings on the way at first
-  // Calls of a kind on the way, at most. The requests of both kinds must fit
-  // in the server's socket buffer while it waits for its answers to be read.
-  static constexpr size_t kMaxCalls = 128;
+  static constexpr size_t kFirstFiles = 16;  // contents on the way at first
+  // Contents on the way, at most. Every call on the way needs a prepared
+  // command of its own, and a command prepared while answers are on the way
+  // costs about two round trips (the answers are read first), once per
+  // command: a window pays for its size the first time it grows to it.
+  static constexpr size_t kMaxCalls = 64;
+  // Listings on the way: a tree's listings would pay those round trips for
+  // every folder of a small tree, so their window does not grow.
+  static constexpr size_t kListings = 8;
   static constexpr int64_t kMaxBytes = 32 << 20;  // answer bytes on the way, at most
   static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
   static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
@@ -122,7 +126,7 @@ class TDownloadAhead {
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
   size_t FFileWindow = kFirstFiles;
-  size_t FListingWindow = kFirstListings;
+  size_t FListingWindow = kListings;
   int64_t FBytes = 0;  // of the asks on the way
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more

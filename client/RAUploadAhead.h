@@ -18,7 +18,7 @@
 class TUploadAhead {
  public:
   static constexpr size_t kFirst = 16;
-  static constexpr size_t kMax = 128;  // as downloads: requests fit in the server's socket buffer
+  static constexpr size_t kMax = 64;  // as downloads: each new command costs round trips once
   static constexpr int64_t kWaitedMs = 1;
 
   explicit TUploadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}

@@ -254,17 +254,17 @@ TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
   }
 }
 
-// deep/aI/bJ/x.h: 21 folders on three levels. Sent ahead, every listing is
+// deep/aI/bJ/x.h: 10 folders on three levels. Sent ahead, every listing is
 // asked before the first file's content arrives (the level below a folder is
 // asked as soon as its listing is read, not when the walk enters it); one
 // call at a time, only the three on the way down were.
 TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime) {
-  constexpr int kListings = 1 + 4 + 16;
+  constexpr int kA = 3, kB = 2, kListings = 1 + kA + kA * kB;
   auto deepFile = [this](int a, int b) {
     return data_.Sub("deep/a" + std::to_string(a) + "/b" + std::to_string(b) + "/x.h");
   };
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) MakeFile(deepFile(a, b), "x" + std::to_string(a * 4 + b), 1700000000);
+  for (int a = 0; a < kA; ++a)
+    for (int b = 0; b < kB; ++b) MakeFile(deepFile(a, b), "x" + std::to_string(a * kB + b), 1700000000);
   for (bool ahead : {true, false}) {
     SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
     Connect();
@@ -285,12 +285,12 @@ TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime
     EXPECT_TRUE(reached);
     EXPECT_EQ(listingsAtFirst, ahead ? kListings : 3);
     EXPECT_EQ(calls_.Count("ListFilesEx") - listings, kListings);  // each asked once
-    EXPECT_EQ(calls_.Count("GetFile") - contents, 16);
+    EXPECT_EQ(calls_.Count("GetFile") - contents, kA * kB);
     if (!ahead) {
-      EXPECT_EQ(contentsBeyond, std::vector<int>(16, 0));
+      EXPECT_EQ(contentsBeyond, std::vector<int>(kA * kB, 0));
     }
-    for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * 4 + b));
+    for (int a = 0; a < kA; ++a)
+      for (int b = 0; b < kB; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * kB + b));
     client_.reset();
     server_.reset();
     std::filesystem::remove_all(local_.Sub("sysroot"));
