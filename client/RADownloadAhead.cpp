@@ -53,7 +53,7 @@ bool TDownloadAhead::Add(TAsk ask) {
 
 bool TDownloadAhead::Room(size_t onTheWay, size_t max, bool& filling) {
   if (onTheWay >= max) filling = false;
-  else if (onTheWay <= max / 2) filling = true;
+  else if (onTheWay <= max - max / 4) filling = true;
   return filling;
 }
 

@@ -71,7 +71,8 @@ class TDownloadAhead {
   // Asks for the call; false when the window of its kind is full, its
   // answer would pass the byte limit (or it cannot be sent), and then
   // nothing was asked. Calls leave in batches on Flush: once the calls on
-  // the way of a kind drop to half the window, they are topped up to it.
+  // the way of a kind drop to three quarters of the window, they are topped
+  // up to it (a fast walk keeps the window nearly full, in few writes).
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
   // A listing already on the way is not asked again (true).
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);

@@ -9,7 +9,7 @@
 bool TUploadAhead::Ask(const std::string& dir, const std::string& name, int32_t flags) {
   if (FBroken) return false;
   if (FProbes.size() >= FWindow) FFilling = false;
-  else if (FProbes.size() <= FWindow / 2) FFilling = true;
+  else if (FProbes.size() <= FWindow - FWindow / 4) FFilling = true;
   if (!FFilling) return false;
   TProbe probe{dir, name, flags, nullptr};
   try {

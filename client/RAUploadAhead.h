@@ -26,7 +26,8 @@ class TUploadAhead {
   TUploadAhead& operator=(const TUploadAhead&) = delete;
 
   // Asks for the probe; false when the window is full (or it cannot be
-  // sent). Probes leave in batches on Flush, topped up once half are taken.
+  // sent). Probes leave in batches on Flush, topped up once a quarter of
+  // the window is taken.
   bool Ask(const std::string& dir, const std::string& name, int32_t flags);
   void Flush();
   // The answer of the same probe asked before: false when there is none or
