@@ -19,8 +19,8 @@ void TDownloadAhead::EndFolder(uint64_t folder) {
   });
 }
 
-void TDownloadAhead::Took(bool listing, int64_t startMs) {
-  if (listing || platform::MonotonicMs() - startMs < kWaitedMs) return;
+void TDownloadAhead::Took(int64_t startMs) {
+  if (platform::MonotonicMs() - startMs < kWaitedMs) return;
   FFileWindow = std::min(FFileWindow * 2, kMaxCalls);
 }
 
@@ -82,7 +82,7 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
   if (FindListing(dir, attr, filter) != FAsks.end()) return true;
-  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), FListingWindow, FFillingListings)) return false;
+  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), kListings, FFillingListings)) return false;
   TAsk ask;
   ask.Bytes = kListingBytes;
   ask.Folder = folder;
@@ -116,7 +116,7 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
     int64_t answered = size;
     const int64_t start = platform::MonotonicMs();
     std::unique_ptr<TStream> stream = FProxy.TakeGetFile(std::move(call), answered);
-    Took(false, start);
+    Took(start);
     if (stream) size = answered;
     return stream;
   } catch (const std::exception&) {
@@ -161,9 +161,7 @@ bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const jso
   FBytes -= it->Bytes;
   FAsks.erase(it);
   if (call) {
-    const int64_t start = platform::MonotonicMs();
     result = ReadListing(std::move(call));
-    Took(true, start);
     Harvest();
   }
   if (result.is_null()) return false;

@@ -8,15 +8,14 @@
 // How many contents are on the way follows the link, like TCP's slow start:
 // the window starts small and doubles whenever the walk had to wait for a
 // content's answer (the calls on the way did not cover the round trip), up
-// to a count and a byte limit. Answers wait in the
-// socket buffers, or in memory when a later answer is read first, so the
-// bytes of content on the way are what bounds the memory.
+// to a count and a byte limit. Answers wait in the socket buffers, or in
+// memory when a later answer is read first, so the bytes of content on the
+// way are what bounds the memory.
 //
 // Listings go breadth-first: whenever a listing's answer is read (the one
 // taken, and every earlier one the connection read on the way to it), the
 // walk is told at once, so it can ask for the listings of the folders in it
-// long before it enters them. A re-sync then costs about one round trip per
-// level of the tree, not one per folder.
+// long before it enters them, as far as the listing window allows.
 #pragma once
 
 #include <cstddef>
@@ -84,9 +83,6 @@ class TDownloadAhead {
   std::unique_ptr<TStream> TakeFile(const std::string& path, TTimeStamp time, bool translation, int64_t& size);
   bool TakeListing(const std::string& dir, int32_t attr, const nlohmann::json& filter, nlohmann::json* answer);
 
-  // Calls of a kind allowed on the way now.
-  size_t Window(bool listings) const { return listings ? FListingWindow : FFileWindow; }
-
  private:
   struct TAsk {
     uint64_t Folder = 0;
@@ -118,8 +114,8 @@ class TDownloadAhead {
   static bool Room(size_t onTheWay, size_t max, bool& filling);
   // Room for bytes more within the byte limit (one call always fits).
   bool RoomForBytes(int64_t bytes) const { return FAsks.empty() || FBytes + bytes <= kMaxBytes; }
-  // The take that started at startMs is over: a wait widens its kind's window.
-  void Took(bool listing, int64_t startMs);
+  // A content's take that started at startMs is over: a wait widens the window.
+  void Took(int64_t startMs);
 
   TServerMethodsClient& FProxy;
   TListingRead FOnListing;
@@ -127,7 +123,6 @@ class TDownloadAhead {
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
   size_t FFileWindow = kFirstFiles;
-  size_t FListingWindow = kListings;
   int64_t FBytes = 0;  // of the asks on the way
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more
