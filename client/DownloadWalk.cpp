@@ -59,10 +59,7 @@ struct TDownloadWalk::TFolder {
 TDownloadWalk::TDownloadWalk(TServerMethodsClient& proxy, TDownloadSetup setup, IFileListenerRef listener,
                              ra::TErrorSlot error)
     : FProxy(proxy), FSetup(std::move(setup)), FListener(std::move(listener)), FError(error) {
-  if (FSetup.SendAhead)
-    FAhead = std::make_unique<TDownloadAhead>(
-        proxy, [this](uint64_t folder, const std::string& dir, int32_t attr, const json& filterList,
-                      const json& answer) { ListingRead(folder, dir, attr, filterList, answer); });
+  if (FSetup.SendAhead) FAhead = std::make_unique<TDownloadAhead>(proxy);
 }
 
 TDownloadWalk::~TDownloadWalk() = default;
@@ -275,12 +272,3 @@ void TDownloadWalk::AskSubListings(uint64_t aheadId, const ra::TRemoteListing& l
   FAhead->Flush();
 }
 
-void TDownloadWalk::ListingRead(uint64_t aheadId, const std::string& dir, int32_t attr, const json& filterList,
-                                const json& answer) {
-  if (attr != kListAll) return;  // a walk without sub-folders
-  ra::TRemoteListing listing;
-  std::string error;
-  if (!ra::ParseRemoteListing(answer, true, &listing, &error)) return;  // its turn reports it
-  if (listing.Dir.empty()) listing.Dir = dir;
-  AskSubListings(aheadId, listing, filterList);
-}

@@ -91,11 +91,8 @@ class TDownloadWalk {
   // far as the calls on the way allow.
   void AskAhead(TFolder& folder);
   // Sends ahead the listings of the folders a listing names, on behalf of
-  // the folder walk aheadId (breadth-first: before any file of theirs).
+  // the folder walk aheadId, before any file of the folder.
   void AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const nlohmann::json& filterList);
-  // A listing's answer read ahead of its turn.
-  void ListingRead(uint64_t aheadId, const std::string& dir, int32_t attr, const nlohmann::json& filterList,
-                   const nlohmann::json& answer);
   // A failed file: the listener's ContinueOnError decides (false without one).
   bool FileFailed(const std::string& shownName);
   // The part of a framework's main file that is a link on the server: the

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "platform/Clock.h"
 #include "transport/RemoteCommand.h"
@@ -133,24 +132,8 @@ json TDownloadAhead::ReadListing(std::unique_ptr<TPendingCall> call) {
 }
 
 void TDownloadAhead::Harvest() {
-  struct TRead {
-    uint64_t Folder;
-    std::string Dir;
-    int32_t Attr;
-    json Filter;
-  };
-  std::vector<TRead> read;
-  for (TAsk& ask : FAsks) {
-    if (!ask.Listing || !ask.Call || ask.Call->Command().InFlight()) continue;
-    ask.Answer = ReadListing(std::move(ask.Call));
-    if (!ask.Answer.is_null()) read.push_back({ask.Folder, ask.Path, ask.Attr, ask.Filter});
-  }
-  if (!FOnListing) return;
-  // Told after the loop: the walk asks for more listings.
-  for (const TRead& r : read) {
-    auto it = FindListing(r.Dir, r.Attr, r.Filter);
-    if (it != FAsks.end()) FOnListing(r.Folder, r.Dir, r.Attr, r.Filter, it->Answer);
-  }
+  for (TAsk& ask : FAsks)
+    if (ask.Listing && ask.Call && !ask.Call->Command().InFlight()) ask.Answer = ReadListing(std::move(ask.Call));
 }
 
 bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {

@@ -12,16 +12,14 @@
 // memory when a later answer is read first, so the bytes of content on the
 // way are what bounds the memory.
 //
-// Listings go breadth-first: whenever a listing's answer is read (the one
-// taken, and every earlier one the connection read on the way to it), the
-// walk is told at once, so it can ask for the listings of the folders in it
-// long before it enters them, as far as the listing window allows.
+// A listing's answer that the connection read on the way to a later one is
+// taken out of its command at once (the command is free for the next call)
+// and kept for its turn.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,13 +50,7 @@ class TDownloadAhead {
   static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
   static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
 
-  // Told of a listing's answer read ahead of its turn: the folder that asked
-  // for it, and the call's directory, attributes, filter and answer.
-  using TListingRead = std::function<void(uint64_t folder, const std::string& dir, int32_t attr,
-                                          const nlohmann::json& filter, const nlohmann::json& answer)>;
-
-  explicit TDownloadAhead(TServerMethodsClient& proxy, TListingRead onListing = nullptr)
-      : FProxy(proxy), FOnListing(std::move(onListing)) {}
+  explicit TDownloadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}
   TDownloadAhead(const TDownloadAhead&) = delete;
   TDownloadAhead& operator=(const TDownloadAhead&) = delete;
 
@@ -101,8 +93,8 @@ class TDownloadAhead {
   std::deque<TAsk>::iterator FindListing(const std::string& dir, int32_t attr, const nlohmann::json& filter);
   // A listing's answer from its call; null when it failed.
   nlohmann::json ReadListing(std::unique_ptr<TServerMethodsClient::TPendingCall> call);
-  // Reads out the listing answers the connection has read already and tells
-  // the walk of them.
+  // Takes the listing answers the connection has read already out of their
+  // commands.
   void Harvest();
   // The ask of this call, removed from the list; null when none.
   std::unique_ptr<TServerMethodsClient::TPendingCall> Remove(bool listing, const std::string& path,
@@ -118,7 +110,6 @@ class TDownloadAhead {
   void Took(int64_t startMs);
 
   TServerMethodsClient& FProxy;
-  TListingRead FOnListing;
   std::deque<TAsk> FAsks;  // oldest first
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;

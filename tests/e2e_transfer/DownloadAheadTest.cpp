@@ -1,7 +1,7 @@
 // The calls a download sends ahead, counted where they arrive: at tdserver's
 // file methods (in this process, on 127.0.0.1). While the client works on a
 // file, the contents of the next ones are already asked, a first window of
-// them that grows over a slow link; a tree's listings are asked breadth-first;
+// them that grows over a slow link; a folder's sub-folders are listed ahead;
 // an upload of a tree probes ahead; a filter or TDCLIENT_SEND_AHEAD=0 keeps
 // every call in its turn; an answer sent ahead that failed is asked again
 // the ordinary way, so the file still arrives.
@@ -254,11 +254,11 @@ TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
   }
 }
 
-// deep/aI/bJ/x.h: 10 folders on three levels. Sent ahead, every listing is
-// asked before the first file's content arrives (the level below a folder is
-// asked as soon as its listing is read, not when the walk enters it); one
-// call at a time, only the three on the way down were.
-TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime) {
+// deep/aI/bJ/x.h: 10 folders on three levels. Sent ahead, a folder's
+// sub-folders are asked as soon as its listing is read, before its files:
+// when the first file's content arrives, root, a0..a2 and a0/b0..b1 were
+// asked; one call at a time, only the three on the way down were.
+TEST_F(DownloadAheadTest, SubFoldersAreListedAheadWithTheirFolderUnlessOneCallAtATime) {
   constexpr int kA = 3, kB = 2, kListings = 1 + kA + kA * kB;
   auto deepFile = [this](int a, int b) {
     return data_.Sub("deep/a" + std::to_string(a) + "/b" + std::to_string(b) + "/x.h");
@@ -277,13 +277,13 @@ TEST_F(DownloadAheadTest, ATreesListingsAreAskedBreadthFirstUnlessOneCallAtATime
     int listingsAtFirst = 0;
     std::vector<int> contentsBeyond;  // per file as its content starts
     files->onPreCopy = [&](int k) {
-      if (ahead && k == 1) reached = calls_.WaitFor("ListFilesEx", listings + kListings);
+      if (ahead && k == 1) reached = calls_.WaitFor("ListFilesEx", listings + 1 + kA + kB);
       if (k == 1) listingsAtFirst = calls_.Count("ListFilesEx") - listings;
       contentsBeyond.push_back(calls_.Count("GetFile") - contents - k);
     };
     ASSERT_TRUE(client_->GetFiles(data_.Sub("deep"), true, "*", nullptr, files)) << client_->GetLastError();
     EXPECT_TRUE(reached);
-    EXPECT_EQ(listingsAtFirst, ahead ? kListings : 3);
+    EXPECT_EQ(listingsAtFirst, ahead ? 1 + kA + kB : 3);
     EXPECT_EQ(calls_.Count("ListFilesEx") - listings, kListings);  // each asked once
     EXPECT_EQ(calls_.Count("GetFile") - contents, kA * kB);
     if (!ahead) {
