@@ -192,7 +192,10 @@ bool TDownloadWalk::Directory(const std::string& destDir, const std::string& rem
     folder.Ahead = FAhead && !filter;
     TAheadFolder ahead(folder.Ahead ? FAhead.get() : nullptr);
     folder.AheadId = ahead.Id();
-    if (folder.Ahead) folder.Plan.resize(folder.Listing.Entries.size());
+    if (folder.Ahead) {
+      folder.Plan.resize(folder.Listing.Entries.size());
+      if (includeSubDir) AskSubListings(folder.AheadId, folder.Listing, filterList);
+    }
     for (size_t i = 0; i < folder.Listing.Entries.size(); ++i) {
       if (folder.Ahead) {
         folder.Next = std::max(folder.Next, i);
@@ -259,3 +262,13 @@ void TDownloadWalk::AskAhead(TFolder& folder) {
   }
   FAhead->Flush();
 }
+
+void TDownloadWalk::AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const json& filterList) {
+  const std::string dir = ra::NormalizeDir(listing.Dir);
+  for (const ra::TRemoteEntry& entry : listing.Entries) {
+    if (!entry.IsDirectory() || !entry.Refused.empty()) continue;
+    if (!FAhead->AskListing(aheadId, dir + entry.Name, kListAll, filterList)) break;
+  }
+  FAhead->Flush();
+}
+

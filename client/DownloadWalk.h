@@ -90,6 +90,9 @@ class TDownloadWalk {
   // Sends ahead the calls for the folder's entries from its next one on, as
   // far as the calls on the way allow.
   void AskAhead(TFolder& folder);
+  // Sends ahead the listings of the folders a listing names, on behalf of
+  // the folder walk aheadId, before any file of the folder.
+  void AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const nlohmann::json& filterList);
   // A failed file: the listener's ContinueOnError decides (false without one).
   bool FileFailed(const std::string& shownName);
   // The part of a framework's main file that is a link on the server: the

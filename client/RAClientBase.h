@@ -27,6 +27,10 @@ class RemoteConnection;
 class TServerMethodsClient;
 class TStream;
 class TDownloadWalk;
+class TUploadAhead;
+namespace ra {
+struct TLocalEntry;
+}
 
 // Asked after each failed connection attempt.
 class IConnectionListener {
@@ -282,6 +286,10 @@ class TRAClient {
                      int64_t Size, int32_t Flags, const IFileListenerRef& Listener);
   bool PutDirectory(const str& DestDir, const str& SrcDir, bool IncludeSubDir, const IFileIterationRef& Filter,
                     const IFileListenerRef& Listener, const json& FilterList);
+  // Sends ahead the existence probes of the files of a folder's entries from
+  // next on, as far as the window allows; returns the first not asked.
+  size_t AskProbes(const str& DestDir, const str& SrcDir, const std::vector<ra::TLocalEntry>& Entries, size_t Next,
+                   int32_t Flags);
   // Runs the steps of one download (GetFile, GetFiles, GetFrameworkFiles)
   // on a walk made for it (client/DownloadWalk.h).
   bool RunDownload(const IFileListenerRef& Listener, const std::function<bool(TDownloadWalk&)>& Steps);
@@ -311,6 +319,7 @@ class TRAClient {
   bool FAllowPartialCopy = false;
   bool FConnected = false;
   std::shared_ptr<RemoteConnection> FConnection;
+  TUploadAhead* FUploadAhead = nullptr;  // probes sent ahead while a tree is put
   std::unique_ptr<TServerMethodsClient> FClientProxy;
   std::recursive_mutex FLockObject;  // serialises Connect
   IVirtualFileRef FVirtualFile;

@@ -38,7 +38,7 @@ bool TRAClient::RunDownload(const IFileListenerRef& Listener, const std::functio
     setup.AllowPartialCopy = FAllowPartialCopy;
     setup.UnsizedCap = FLimits.UnsizedDownloadBytes;
     setup.VirtualFile = FVirtualFile;
-    setup.SendAhead = FConnection != nullptr;
+    setup.SendAhead = FConnection != nullptr && FLimits.SendAhead;
     TDownloadWalk walk(*FClientProxy, std::move(setup), Listener, ra::TErrorSlot{FLastError, FLastErrNo});
     result = Steps(walk);
   } catch (const std::exception& e) {

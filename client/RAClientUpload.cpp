@@ -2,6 +2,7 @@
 // file to another remote place (PutRemoteFile), and the local file
 // information the comparisons use. A file is sent only when the server's
 // copy is missing or differs in time or size.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "client/RAOpGuard.h"
 #include "client/RAPaths.h"
 #include "client/RATransferCallBacks.h"
+#include "client/RAUploadAhead.h"
 #include "client/RAVirtualFileStream.h"
 #include "common/MarkedNames.h"
 #include "common/Text.h"
@@ -41,6 +43,46 @@ std::unique_ptr<TStream> OpenSource(const std::string& path, const IVirtualFileR
   if (!stream) throw std::runtime_error(error.empty() ? text::Format("Cannot open file: %s", path.c_str()) : error);
   return stream;
 }
+
+// The remote folder and name of a file's existence probe.
+void ProbeOf(const std::string& destDir, const std::string& path, const std::string& destName, int64_t size,
+             int32_t flags, std::string* remoteDir, std::string* probeName) {
+  *remoteDir = destDir.empty() ? ra::RemoteDirOf(path) : std::string();
+  const std::string remoteName = destDir.empty() ? destName : destDir + destName;
+  *probeName = flags == filemode::kArchive ? MakeMarkedName(remoteName, size) : remoteName;
+}
+
+// The flags every entry is taken with when no outside filter decides; false
+// when one does (its questions keep their order: nothing is probed ahead).
+bool FixedFlags(const IFileIterationRef& filter, int32_t* flags) {
+  if (!filter) {
+    *flags = 0;
+    return true;
+  }
+  const auto* adapter = dynamic_cast<const TFileIterationAdapter*>(filter.get());
+  if (!adapter) return false;
+  *flags = adapter->Flags();
+  return true;
+}
+
+// Probes are sent ahead for the time of one upload of a tree.
+class TUploadAheadScope {
+ public:
+  TUploadAheadScope(TUploadAhead*& slot, TServerMethodsClient& proxy, bool use) : FSlot(slot) {
+    if (!use || FSlot) return;
+    FOwn = std::make_unique<TUploadAhead>(proxy);
+    FSlot = FOwn.get();
+  }
+  ~TUploadAheadScope() {
+    if (FOwn) FSlot = nullptr;
+  }
+  TUploadAheadScope(const TUploadAheadScope&) = delete;
+  TUploadAheadScope& operator=(const TUploadAheadScope&) = delete;
+
+ private:
+  TUploadAhead*& FSlot;
+  std::unique_ptr<TUploadAhead> FOwn;
+};
 
 }  // namespace
 
@@ -122,8 +164,14 @@ bool TRAClient::PutDirectory(const str& DestDir, const str& SrcDir, bool Include
       SetError(error, errcause::kRaised);
       return false;
     }
+    int32_t aheadFlags = 0;
+    const bool ahead = FConnection && FLimits.SendAhead && FixedFlags(Filter, &aheadFlags);
+    TUploadAheadScope scope(FUploadAhead, *FClientProxy, ahead);
     bool result = true;
-    for (const ra::TLocalEntry& entry : entries) {
+    size_t next = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ra::TLocalEntry& entry = entries[i];
+      if (ahead && FUploadAhead) next = AskProbes(destDir, srcDir, entries, std::max(next, i), aheadFlags);
       int32_t flags = 0;
       int32_t code = Filter ? Filter->Accept(srcDir, entry.Name, entry.IsDirectory, flags) : acceptcode::kTake;
       if (code == acceptcode::kStopDir) break;
@@ -147,17 +195,37 @@ bool TRAClient::PutDirectory(const str& DestDir, const str& SrcDir, bool Include
   }
 }
 
+size_t TRAClient::AskProbes(const str& DestDir, const str& SrcDir, const std::vector<ra::TLocalEntry>& Entries,
+                            size_t Next, int32_t Flags) {
+  for (; Next < Entries.size(); ++Next) {
+    const ra::TLocalEntry& entry = Entries[Next];
+    if (entry.IsDirectory) continue;
+    TTimeStamp time;
+    int64_t size = 0;
+    GetFileStamp(SrcDir + entry.Name, time, size);
+    str remoteDir, probeName;
+    ProbeOf(DestDir, SrcDir + entry.Name, entry.Name, size, Flags, &remoteDir, &probeName);
+    if (!FUploadAhead->Ask(remoteDir, probeName, Flags)) break;
+  }
+  FUploadAhead->Flush();
+  return Next;
+}
+
 bool TRAClient::PutSingleFile(const str& DestDir, const str& Path, const str& DestName, TTimeStamp LastWriteTime,
                               int64_t Size, int32_t Flags, const IFileListenerRef& Listener) {
   bool result = false;
   const str& shownName = DestName;
-  const str remoteDir = DestDir.empty() ? ra::RemoteDirOf(Path) : str();
+  str remoteDir, probeName;
+  ProbeOf(DestDir, Path, DestName, Size, Flags, &remoteDir, &probeName);
   const str remoteName = DestDir.empty() ? DestName : DestDir + DestName;
-  const str probeName = Flags == filemode::kArchive ? MakeMarkedName(remoteName, Size) : remoteName;
 
   int32_t remoteDate = 0, remoteTime = 0;
   int64_t remoteSize = 0;
-  if (FClientProxy->FileExistsEx(remoteDir, probeName, remoteDate, remoteTime, remoteSize, Flags)) {
+  bool exists = false;
+  if (!FUploadAhead ||
+      !FUploadAhead->Take(remoteDir, probeName, Flags, remoteDate, remoteTime, remoteSize, exists))
+    exists = FClientProxy->FileExistsEx(remoteDir, probeName, remoteDate, remoteTime, remoteSize, Flags);
+  if (exists) {
     const TTimeStamp remoteStamp{remoteDate, remoteTime};
     if (remoteStamp == LastWriteTime && remoteSize == Size) {
       result = true;

@@ -4,16 +4,36 @@
 #include <exception>
 #include <utility>
 
+#include "platform/Clock.h"
+#include "transport/RemoteCommand.h"
+
 using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
 
 void TDownloadAhead::EndFolder(uint64_t folder) {
-  std::erase_if(FAsks, [folder](const TAsk& ask) { return ask.Folder == folder; });
+  std::erase_if(FAsks, [this, folder](const TAsk& ask) {
+    if (ask.Folder != folder) return false;
+    FBytes -= ask.Bytes;
+    return true;
+  });
+}
+
+void TDownloadAhead::Took(int64_t startMs) {
+  if (platform::MonotonicMs() - startMs < kWaitedMs) return;
+  FFileWindow = std::min(FFileWindow * 2, kMaxCalls);
+}
+
+std::deque<TDownloadAhead::TAsk>::iterator TDownloadAhead::FindListing(const std::string& dir, int32_t attr,
+                                                                      const json& filter) {
+  return std::find_if(FAsks.begin(), FAsks.end(), [&](const TAsk& ask) {
+    return ask.Listing && ask.Path == dir && ask.Attr == attr && ask.Filter == filter;
+  });
 }
 
 size_t TDownloadAhead::OnTheWay(bool listings) const {
   return static_cast<size_t>(
-      std::count_if(FAsks.begin(), FAsks.end(), [listings](const TAsk& ask) { return ask.Listing == listings; }));
+      std::count_if(FAsks.begin(), FAsks.end(),
+                    [listings](const TAsk& ask) { return ask.Listing == listings && ask.Call; }));
 }
 
 bool TDownloadAhead::Add(TAsk ask) {
@@ -25,13 +45,14 @@ bool TDownloadAhead::Add(TAsk ask) {
     FBroken = true;  // the ordinary call will meet (and report) the same trouble
     return false;
   }
+  FBytes += ask.Bytes;
   FAsks.push_back(std::move(ask));
   return true;
 }
 
 bool TDownloadAhead::Room(size_t onTheWay, size_t max, bool& filling) {
   if (onTheWay >= max) filling = false;
-  else if (onTheWay <= max / 2) filling = true;
+  else if (onTheWay <= max - max / 4) filling = true;
   return filling;
 }
 
@@ -46,8 +67,10 @@ void TDownloadAhead::Flush() {
 
 bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size,
                              bool translation) {
-  if (!Room(OnTheWay(false), kMaxFiles, FFillingFiles)) return false;
+  const int64_t bytes = std::min(std::max<int64_t>(size, 0), kMaxBytes);
+  if (!RoomForBytes(bytes) || !Room(OnTheWay(false), FFileWindow, FFillingFiles)) return false;
   TAsk ask;
+  ask.Bytes = bytes;
   ask.Folder = folder;
   ask.Path = path;
   ask.Time = time;
@@ -57,8 +80,10 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 }
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
-  if (!Room(OnTheWay(true), kMaxListings, FFillingListings)) return false;
+  if (FindListing(dir, attr, filter) != FAsks.end()) return true;
+  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), kListings, FFillingListings)) return false;
   TAsk ask;
+  ask.Bytes = kListingBytes;
   ask.Folder = folder;
   ask.Listing = true;
   ask.Path = dir;
@@ -75,6 +100,7 @@ std::unique_ptr<TPendingCall> TDownloadAhead::Remove(bool listing, const std::st
                                : it->Time == time && it->Translation == translation);
     if (!same) continue;
     std::unique_ptr<TPendingCall> call = std::move(it->Call);
+    FBytes -= it->Bytes;
     FAsks.erase(it);
     return call;
   }
@@ -87,7 +113,9 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
   if (!call) return nullptr;
   try {
     int64_t answered = size;
+    const int64_t start = platform::MonotonicMs();
     std::unique_ptr<TStream> stream = FProxy.TakeGetFile(std::move(call), answered);
+    Took(start);
     if (stream) size = answered;
     return stream;
   } catch (const std::exception&) {
@@ -95,15 +123,31 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
   }
 }
 
-bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {
-  std::unique_ptr<TPendingCall> call = Remove(true, dir, TTimeStamp{}, false, attr, &filter);
-  if (!call) return false;
+json TDownloadAhead::ReadListing(std::unique_ptr<TPendingCall> call) {
   try {
-    json result = FProxy.TakeListFilesEx(std::move(call));
-    if (result.is_null()) return false;
-    *answer = std::move(result);
-    return true;
+    return FProxy.TakeListFilesEx(std::move(call));
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
+}
+
+void TDownloadAhead::Harvest() {
+  for (TAsk& ask : FAsks)
+    if (ask.Listing && ask.Call && !ask.Call->Command().InFlight()) ask.Answer = ReadListing(std::move(ask.Call));
+}
+
+bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const json& filter, json* answer) {
+  auto it = FindListing(dir, attr, filter);
+  if (it == FAsks.end()) return false;
+  std::unique_ptr<TPendingCall> call = std::move(it->Call);
+  json result = std::move(it->Answer);
+  FBytes -= it->Bytes;
+  FAsks.erase(it);
+  if (call) {
+    result = ReadListing(std::move(call));
+    Harvest();
+  }
+  if (result.is_null()) return false;
+  *answer = std::move(result);
+  return true;
 }

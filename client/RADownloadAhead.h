@@ -4,6 +4,17 @@
 // arrive without a round trip each. An answer is used only for exactly the
 // call about to be made and only when it succeeded; anything else is asked
 // again the ordinary way, so errors read as they always did.
+//
+// How many contents are on the way follows the link, like TCP's slow start:
+// the window starts small and doubles whenever the walk had to wait for a
+// content's answer (the calls on the way did not cover the round trip), up
+// to a count and a byte limit. Answers wait in the socket buffers, or in
+// memory when a later answer is read first, so the bytes of content on the
+// way are what bounds the memory.
+//
+// A listing's answer that the connection read on the way to a later one is
+// taken out of its command at once (the command is free for the next call)
+// and kept for its turn.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +37,18 @@ struct TPlannedFile {
 
 class TDownloadAhead {
  public:
-  static constexpr size_t kMaxFiles = 16;    // contents on the way at once
-  static constexpr size_t kMaxListings = 8;  // listings on the way at once
+  static constexpr size_t kFirstFiles = 16;  // contents on the way at first
+  // Contents on the way, at most. Every call on the way needs a prepared
+  // command of its own, and a command prepared while answers are on the way
+  // costs about two round trips (the answers are read first), once per
+  // command: a window pays for its size the first time it grows to it.
+  static constexpr size_t kMaxCalls = 64;
+  // Listings on the way: a tree's listings would pay those round trips for
+  // every folder of a small tree, so their window does not grow.
+  static constexpr size_t kListings = 8;
+  static constexpr int64_t kMaxBytes = 32 << 20;  // answer bytes on the way, at most
+  static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
+  static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
 
   explicit TDownloadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}
   TDownloadAhead(const TDownloadAhead&) = delete;
@@ -38,11 +59,13 @@ class TDownloadAhead {
   uint64_t BeginFolder() { return ++FLastFolder; }
   void EndFolder(uint64_t folder);
 
-  // Asks for the call; false when as many are on the way already (or it
-  // cannot be sent), and then nothing was asked. Calls leave in batches on
-  // Flush: once the calls on the way of a kind drop to half, they are
-  // topped up to the full number.
+  // Asks for the call; false when the window of its kind is full, its
+  // answer would pass the byte limit (or it cannot be sent), and then
+  // nothing was asked. Calls leave in batches on Flush: once the calls on
+  // the way of a kind drop to three quarters of the window, they are topped
+  // up to it (a fast walk keeps the window nearly full, in few writes).
   bool AskFile(uint64_t folder, const std::string& path, TTimeStamp time, int64_t size, bool translation);
+  // A listing already on the way is not asked again (true).
   bool AskListing(uint64_t folder, const std::string& dir, int32_t attr, const nlohmann::json& filter);
   // Lets the calls asked so far leave.
   void Flush();
@@ -62,8 +85,17 @@ class TDownloadAhead {
     bool Translation = false;
     int32_t Attr = 0;
     nlohmann::json Filter;
-    std::unique_ptr<TServerMethodsClient::TPendingCall> Call;
+    int64_t Bytes = 0;  // the answer's size as counted against kMaxBytes
+    std::unique_ptr<TServerMethodsClient::TPendingCall> Call;  // null once read
+    nlohmann::json Answer;  // a listing read ahead of its turn; null when it failed
   };
+  // The listing ask of exactly this call; end when none.
+  std::deque<TAsk>::iterator FindListing(const std::string& dir, int32_t attr, const nlohmann::json& filter);
+  // A listing's answer from its call; null when it failed.
+  nlohmann::json ReadListing(std::unique_ptr<TServerMethodsClient::TPendingCall> call);
+  // Takes the listing answers the connection has read already out of their
+  // commands.
+  void Harvest();
   // The ask of this call, removed from the list; null when none.
   std::unique_ptr<TServerMethodsClient::TPendingCall> Remove(bool listing, const std::string& path,
                                                              TTimeStamp time, bool translation, int32_t attr,
@@ -72,11 +104,17 @@ class TDownloadAhead {
   size_t OnTheWay(bool listings) const;
   // Room for one more of a kind, given how many are on the way.
   static bool Room(size_t onTheWay, size_t max, bool& filling);
+  // Room for bytes more within the byte limit (one call always fits).
+  bool RoomForBytes(int64_t bytes) const { return FAsks.empty() || FBytes + bytes <= kMaxBytes; }
+  // A content's take that started at startMs is over: a wait widens the window.
+  void Took(int64_t startMs);
 
   TServerMethodsClient& FProxy;
   std::deque<TAsk> FAsks;  // oldest first
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
+  size_t FFileWindow = kFirstFiles;
+  int64_t FBytes = 0;  // of the asks on the way
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more
 };

@@ -31,10 +31,12 @@ bool ReadLimit(const char* variable, int64_t fallback, int64_t* value, std::stri
 }  // namespace
 
 bool SessionLimitsFromEnvironment(TSessionLimits* limits, std::string* error) {
-  int64_t idleSec = 0, unsizedMB = 0;
+  int64_t idleSec = 0, unsizedMB = 0, sendAhead = 0;
   if (!ReadLimit(kIdleTimeoutVariable, kDefaultIdleTimeoutSec, &idleSec, error) ||
-      !ReadLimit(kUnsizedDownloadVariable, kDefaultUnsizedDownloadMB, &unsizedMB, error))
+      !ReadLimit(kUnsizedDownloadVariable, kDefaultUnsizedDownloadMB, &unsizedMB, error) ||
+      !ReadLimit(kSendAheadVariable, 1, &sendAhead, error))
     return false;
+  limits->SendAhead = sendAhead != 0;
   limits->IdleMs = idleSec * 1000;
   limits->UnsizedDownloadBytes = unsizedMB << 20;
   return true;

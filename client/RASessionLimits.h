@@ -19,9 +19,15 @@ constexpr int64_t kDefaultIdleTimeoutSec = 300;
 constexpr const char* kUnsizedDownloadVariable = "TDCLIENT_UNSIZED_DOWNLOAD_MB";
 constexpr int64_t kDefaultUnsizedDownloadMB = 1024;
 
+// TDCLIENT_SEND_AHEAD: 0 sends one call at a time and waits for its answer
+// (for a server that cannot take calls sent ahead); any other number, or
+// none, lets downloads send calls ahead.
+constexpr const char* kSendAheadVariable = "TDCLIENT_SEND_AHEAD";
+
 struct TSessionLimits {
   int64_t IdleMs = kDefaultIdleTimeoutSec * 1000;
   int64_t UnsizedDownloadBytes = kDefaultUnsizedDownloadMB << 20;
+  bool SendAhead = true;
 };
 
 // The limits the environment sets (defaults where a variable is empty).

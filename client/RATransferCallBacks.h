@@ -49,6 +49,7 @@ class TFileIterationAdapter : public IFileIteration {
     Flags = FFlags;
     return acceptcode::kTake;
   }
+  int32_t Flags() const { return FFlags; }
 
  private:
   int32_t FFlags;

@@ -232,6 +232,26 @@ std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::SendLi
   return call;
 }
 
+std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::SendFileExistsEx(const str& Dir,
+                                                                                          const str& Name,
+                                                                                          int32_t Flags) {
+  std::unique_ptr<TPendingCall> call = NewPendingCall(catalogue::FileExistsEx);
+  LoadInValues(call->Command(), catalogue::FileExistsEx, instanceOwner_, Dir, Name, int32_t{0}, int32_t{0},
+               int64_t{0}, Flags);
+  call->Command().Send();
+  return call;
+}
+
+bool TServerMethodsClient::TakeFileExistsEx(std::unique_ptr<TPendingCall> Call, int32_t& TSDate, int32_t& TSTime,
+                                            int64_t& Size) {
+  RemoteCommand& c = Call->Command();
+  c.Receive();
+  str dir, name;
+  int32_t flags = 0;
+  ReadOutValues(c, catalogue::FileExistsEx, dir, name, TSDate, TSTime, Size, flags);
+  return BoolResult(c, catalogue::FileExistsEx);
+}
+
 void TServerMethodsClient::FlushSentAhead() {
   if (connection_) connection_->FlushSent();
 }

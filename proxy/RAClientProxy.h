@@ -113,6 +113,8 @@ class TServerMethodsClient {
   std::unique_ptr<TStream> TakeGetFile(std::unique_ptr<TPendingCall> Call, int64_t& Size);
   std::unique_ptr<TPendingCall> SendListFilesEx(const str& Dir, int32_t Attr, const json& FilterList);
   json TakeListFilesEx(std::unique_ptr<TPendingCall> Call);
+  std::unique_ptr<TPendingCall> SendFileExistsEx(const str& Dir, const str& Name, int32_t Flags);
+  bool TakeFileExistsEx(std::unique_ptr<TPendingCall> Call, int32_t& TSDate, int32_t& TSTime, int64_t& Size);
   // Calls sent ahead wait in the buffer until this (or until an answer is
   // needed), so that several leave together.
   void FlushSentAhead();

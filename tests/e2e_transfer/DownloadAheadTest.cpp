@@ -1,10 +1,13 @@
 // The calls a download sends ahead, counted where they arrive: at tdserver's
 // file methods (in this process, on 127.0.0.1). While the client works on a
-// file, the contents of the next ones are already asked, up to the limit;
-// a filter keeps every call in its turn; an answer sent ahead that failed is
-// asked again the ordinary way, so the file still arrives.
+// file, the contents of the next ones are already asked, a first window of
+// them that grows over a slow link; a folder's sub-folders are listed ahead;
+// an upload of a tree probes ahead; a filter or TDCLIENT_SEND_AHEAD=0 keeps
+// every call in its turn; an answer sent ahead that failed is asked again
+// the ordinary way, so the file still arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "client/RAClientBase.h"
 #include "client/RADownloadAhead.h"
+#include "client/RASessionLimits.h"
 #include "proxy/ServerCatalogue.h"
 #include "tests/e2e_transfer/TransferTestSupport.h"
 #include "tests/proxy/LoopbackFixture.h"
@@ -27,7 +31,8 @@ namespace {
 using testsupport::ReadFile;
 
 constexpr int kFiles = 40;
-constexpr int kOnTheWay = static_cast<int>(TDownloadAhead::kMaxFiles);
+constexpr int kOnTheWay = static_cast<int>(TDownloadAhead::kFirstFiles);
+constexpr int kMostOnTheWay = static_cast<int>(TDownloadAhead::kMaxCalls);
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -120,6 +125,17 @@ class Files : public IFileListener {
   std::vector<std::string> errors;
 };
 
+// Counts the files an upload found up to date; runs onUpToDate for each.
+class Kept : public Files {
+ public:
+  void UpToDate(const std::string&) override {
+    ++kept;
+    if (onUpToDate) onUpToDate(kept);
+  }
+  std::function<void(int)> onUpToDate;
+  int kept = 0;
+};
+
 class TakeAll : public IFileIteration {
  public:
   int32_t Accept(const std::string&, const std::string&, bool, int32_t&) override { return acceptcode::kTake; }
@@ -131,6 +147,7 @@ class DownloadAheadTest : public ::testing::Test {
     InstallFileMethods(table_, scratch_.path());
     calls_.Watch(table_, "GetFile");
     calls_.Watch(table_, "ListFilesEx");
+    calls_.Watch(table_, "FileExistsEx");
     for (int i = 0; i < kFiles; ++i) MakeFile(TreeFile(i), Content(i), 1700000000 + i);
     MakeFile(data_.Sub("tree/sub/inner.h"), "inner", 1700000000);
   }
@@ -188,11 +205,11 @@ TEST_F(DownloadAheadTest, ContentsAreAskedAheadUpToTheLimitUnlessAFilterDecides)
     for (int k = 1; k <= kFiles; ++k) {
       const int seen = onTheWay[static_cast<size_t>(k - 1)];
       if (c.ahead)
-        EXPECT_LE(seen, kOnTheWay - 1) << "file " << k;
+        EXPECT_LE(seen, kMostOnTheWay - 1) << "file " << k;
       else
         EXPECT_EQ(seen, 0) << "file " << k;
     }
-    // With the first file's content the whole window was on its way, and nothing more.
+    // With the first file's content the whole first window was on its way, and nothing more.
     EXPECT_EQ(onTheWay[0], c.ahead ? kOnTheWay - 1 : 0);
     EXPECT_EQ(calls_.Count("GetFile") - before, kFiles);  // each file asked once
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(Cached(TreeFile(i))), Content(i)) << i;
@@ -235,6 +252,106 @@ TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
       std::filesystem::remove_all(local_.Sub("sysroot"));
     }
   }
+}
+
+// deep/aI/bJ/x.h: 10 folders on three levels. Sent ahead, a folder's
+// sub-folders are asked as soon as its listing is read, before its files:
+// when the first file's content arrives, root, a0..a2 and a0/b0..b1 were
+// asked; one call at a time, only the three on the way down were.
+TEST_F(DownloadAheadTest, SubFoldersAreListedAheadWithTheirFolderUnlessOneCallAtATime) {
+  constexpr int kA = 3, kB = 2, kListings = 1 + kA + kA * kB;
+  auto deepFile = [this](int a, int b) {
+    return data_.Sub("deep/a" + std::to_string(a) + "/b" + std::to_string(b) + "/x.h");
+  };
+  for (int a = 0; a < kA; ++a)
+    for (int b = 0; b < kB; ++b) MakeFile(deepFile(a, b), "x" + std::to_string(a * kB + b), 1700000000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
+    Connect();
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+    const int listings = calls_.Count("ListFilesEx"), contents = calls_.Count("GetFile");
+    auto files = std::make_shared<Files>();
+    bool reached = true;
+    int listingsAtFirst = 0;
+    std::vector<int> contentsBeyond;  // per file as its content starts
+    files->onPreCopy = [&](int k) {
+      if (ahead && k == 1) reached = calls_.WaitFor("ListFilesEx", listings + 1 + kA + kB);
+      if (k == 1) listingsAtFirst = calls_.Count("ListFilesEx") - listings;
+      contentsBeyond.push_back(calls_.Count("GetFile") - contents - k);
+    };
+    ASSERT_TRUE(client_->GetFiles(data_.Sub("deep"), true, "*", nullptr, files)) << client_->GetLastError();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(listingsAtFirst, ahead ? 1 + kA + kB : 3);
+    EXPECT_EQ(calls_.Count("ListFilesEx") - listings, kListings);  // each asked once
+    EXPECT_EQ(calls_.Count("GetFile") - contents, kA * kB);
+    if (!ahead) {
+      EXPECT_EQ(contentsBeyond, std::vector<int>(kA * kB, 0));
+    }
+    for (int a = 0; a < kA; ++a)
+      for (int b = 0; b < kB; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * kB + b));
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(local_.Sub("sysroot"));
+  }
+}
+
+// A tree put again with nothing changed: sent ahead, the existence probes of
+// the next files reach the server while the client is told of the first;
+// one call at a time, no probe is asked before its file's turn. The files
+// arrive the same either way.
+TEST_F(DownloadAheadTest, AnUploadProbesAheadUnlessOneCallAtATime) {
+  Connect();
+  ASSERT_TRUE(client_->PutFile("up", RemoteTree() + "/*.h", 0, "", nullptr)) << client_->GetLastError();
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+    const int before = calls_.Count("FileExistsEx");
+    auto files = std::make_shared<Kept>();
+    bool reached = true;
+    std::vector<int> beyond;  // per file found up to date: probes the server started beyond it
+    files->onUpToDate = [&](int k) {
+      if (ahead && k == 1) reached = calls_.WaitFor("FileExistsEx", before + kOnTheWay);
+      beyond.push_back(calls_.Count("FileExistsEx") - before - k);
+    };
+    ASSERT_TRUE(client_->PutFile("up", RemoteTree() + "/*.h", 0, "", files)) << client_->GetLastError();
+    EXPECT_TRUE(reached);
+    ASSERT_EQ(beyond.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(beyond[0], ahead ? kOnTheWay - 1 : 0);
+    if (!ahead) {
+      EXPECT_EQ(beyond, std::vector<int>(kFiles, 0));
+    }
+    EXPECT_EQ(calls_.Count("FileExistsEx") - before, kFiles);  // each probed once
+  }
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(ReadFile(scratch_.Sub("up/" + std::filesystem::path(TreeFile(i)).filename().string())), Content(i));
+}
+
+// Through the link emulator with a 5 ms round trip the first window cannot
+// cover the link: the walk waits for answers, and the window grows past it.
+TEST_F(DownloadAheadTest, OverASlowLinkTheWindowGrowsPastTheFirst) {
+  constexpr int kWide = 300;
+  auto wideFile = [this](int i) { return data_.Sub("wide/w" + std::to_string(i) + ".h"); };
+  for (int i = 0; i < kWide; ++i) MakeFile(wideFile(i), Content(i), 1700000000 + i);
+  server_ = std::make_unique<testsupport::LoopbackServer>(table_);
+  testsupport::ServerProcess link(TD_LINK_EMULATOR_EXE, {"--target", std::to_string(server_->Port()), "--rtt-ms",
+                                                         "5", "--rate-mbit", "100"});
+  ASSERT_TRUE(link.ok()) << link.startupOutput();
+  client_ = LoopbackClient("ahead", link.port(), local_.Sub("sysroot"));
+  ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
+  const int before = calls_.Count("GetFile");
+  auto files = std::make_shared<Files>();
+  int most = 0;  // calls the server started beyond the file whose content starts
+  files->onPreCopy = [&](int k) { most = std::max(most, calls_.Count("GetFile") - before - k); };
+  ASSERT_TRUE(client_->GetFiles(data_.Sub("wide"), false, "*", nullptr, files)) << client_->GetLastError();
+  EXPECT_GT(most, kOnTheWay);
+  EXPECT_LE(most, kMostOnTheWay - 1);
+  EXPECT_EQ(calls_.Count("GetFile") - before, kWide);
+  for (int i = 0; i < kWide; ++i) EXPECT_EQ(ReadFile(Cached(wideFile(i))), Content(i)) << i;
+  client_.reset();
 }
 
 }  // namespace

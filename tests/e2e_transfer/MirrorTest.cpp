@@ -1,7 +1,8 @@
 // tdclient <profile>, -ai, -al, -af and -g against tdserver: an SDK-like tree
 // mirrored into the sysroot, mirrored again with nothing copied, a changed
 // file copied again, -k, the error limit, an entry that cannot be fetched,
-// and downloads to a named folder.
+// and downloads to a named folder; each with calls sent ahead and with
+// TDCLIENT_SEND_AHEAD=0 (one call at a time), which must not change a line.
 #include <filesystem>
 
 #include "tests/e2e_transfer/TransferTestSupport.h"
@@ -25,29 +26,47 @@ std::string Total(int files, int64_t bytes) {
   return "Total file(s) copied: " + std::to_string(files) + " file(s)  " + Thousands(bytes) + " bytes";
 }
 
-class MirrorTest : public TransferTest {
+// An SDK-like tree and a profile that mirrors it.
+class MirrorFixture : public TransferTest {
  protected:
-  void SetUp() override {
-    TransferTest::SetUp();
+  void Prepare() {
     tree_ = MakeSdkTree(data_.path());
     const std::string& s = tree_.sdk;
     MakeProfile({"-ai=" + s + "/usr/include/**", "-al=" + s + "/usr/lib/",
                  "-af=" + s + "/System/Library/Frameworks/Foo;" + s + "/System/Library/Frameworks/Stub"});
   }
+  void FirstMirrorThenNothingThenOneChange();
   SdkTree tree_;
 };
 
-// The same mirror through each set of transport filters.
-class FilteredMirrorTest : public MirrorTest, public ::testing::WithParamInterface<const char*> {
+// Calls sent ahead ("") or one at a time ("0").
+class MirrorTest : public MirrorFixture, public ::testing::WithParamInterface<const char*> {
  protected:
-  FilteredMirrorTest() {
+  void SetUp() override {
+    sendAhead_ = GetParam();
+    TransferTest::SetUp();
+    Prepare();
+  }
+};
+
+// The same mirror through each set of transport filters.
+class FilteredMirrorTest : public MirrorFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
     if (*GetParam()) serverExtra_ = {"--filters", GetParam()};
+    TransferTest::SetUp();
+    Prepare();
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Filters, FilteredMirrorTest, ::testing::ValuesIn(kFilterSets), FilterSetName);
 
+TEST_P(MirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) { FirstMirrorThenNothingThenOneChange(); }
 TEST_P(FilteredMirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) {
+  FirstMirrorThenNothingThenOneChange();
+}
+
+void MirrorFixture::FirstMirrorThenNothingThenOneChange() {
   testsupport::RunResult r = Client({"p"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Lines(r.out), Expected({"Copying file(s)...", Total(tree_.files, tree_.bytes)}));
@@ -86,7 +105,7 @@ TEST_P(FilteredMirrorTest, FirstMirrorFetchesTheTreeAndASecondCopiesNothing) {
   EXPECT_EQ(MtimeSec(Cached(tree_.aHeader)), 1800000000);
 }
 
-TEST_F(MirrorTest, KeepLeavesADifferingCachedCopy) {
+TEST_P(MirrorTest, KeepLeavesADifferingCachedCopy) {
   ASSERT_EQ(Client({"p"}).exitCode, 0);
   MakeFile(Cached(tree_.aHeader), "local edit\n", 1600000000);
   testsupport::RunResult r = Client({"-k", "-v", "-ai=" + tree_.sdk + "/usr/include/d3/s1/", "p"});
@@ -99,7 +118,7 @@ TEST_F(MirrorTest, KeepLeavesADifferingCachedCopy) {
   EXPECT_EQ(ReadFile(Cached(tree_.aHeader)), ReadFile(tree_.aHeader));
 }
 
-TEST_F(MirrorTest, ErrorLimitEndsTheDownloadsAtTheThirdMissingFile) {
+TEST_P(MirrorTest, ErrorLimitEndsTheDownloadsAtTheThirdMissingFile) {
   const std::string m = tree_.sdk + "/missing";
   testsupport::RunResult r =
       Client({"-e3", "-v", "-g=" + m + "1.h", "-g=" + m + "2.h", "-g=" + m + "3.h", "-g=" + m + "4.h", "p"});
@@ -114,7 +133,7 @@ TEST_F(MirrorTest, ErrorLimitEndsTheDownloadsAtTheThirdMissingFile) {
 // A named pipe in the tree is listed like a file but cannot be fetched: the
 // run reports it (while fetching the files around it ahead) and mirrors the
 // rest, and never waits on the pipe.
-TEST_F(MirrorTest, UnreadableEntryIsReportedAndTheRestArrives) {
+TEST_P(MirrorTest, UnreadableEntryIsReportedAndTheRestArrives) {
   const std::string pipe = tree_.sdk + "/usr/include/d3/s1/pipe.h";
   ASSERT_EQ(testsupport::Run("/usr/bin/mkfifo", {pipe}).exitCode, 0);
   testsupport::RunResult r = Client({"-e3", "-v", "p"});
@@ -127,7 +146,7 @@ TEST_F(MirrorTest, UnreadableEntryIsReportedAndTheRestArrives) {
   EXPECT_FALSE(Exists(Cached(pipe)));
 }
 
-TEST_F(MirrorTest, GetToANamedFolderAndBelowTheSysroot) {
+TEST_P(MirrorTest, GetToANamedFolderAndBelowTheSysroot) {
   const std::string out = data_.Sub("out");
   testsupport::RunResult r = Client({"-v", "-g=" + tree_.aHeader + "," + out,
                                      "-g=" + tree_.sdk + "/usr/lib/*.a,rel", "p"});
@@ -138,7 +157,7 @@ TEST_F(MirrorTest, GetToANamedFolderAndBelowTheSysroot) {
   EXPECT_EQ(Lines(r.out).back(), Total(2, 5000 + static_cast<int64_t>(ReadFile(tree_.aHeader).size())));
 }
 
-TEST_F(MirrorTest, EmptyRemoteFileArrivesEmptyWithItsTime) {
+TEST_P(MirrorTest, EmptyRemoteFileArrivesEmptyWithItsTime) {
   MakeFile(tree_.sdk + "/usr/lib/empty.a", "", 1650000000);
   testsupport::RunResult r = Client({"-v", "-g=" + tree_.sdk + "/usr/lib/empty.a", "p"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -146,6 +165,11 @@ TEST_F(MirrorTest, EmptyRemoteFileArrivesEmptyWithItsTime) {
   EXPECT_EQ(ReadFile(Cached(tree_.sdk + "/usr/lib/empty.a")), "");
   EXPECT_EQ(MtimeSec(Cached(tree_.sdk + "/usr/lib/empty.a")), 1650000000);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendAhead, MirrorTest, ::testing::Values("", "0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? "Ahead" : "OneAtATime";
+                         });
 
 }  // namespace
 }  // namespace transfertest

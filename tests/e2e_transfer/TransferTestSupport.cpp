@@ -128,7 +128,7 @@ testsupport::RunResult TransferTest::Client(const std::vector<std::string>& args
   testsupport::RunOptions options;
   options.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""},
                  {"QWSAppDataBaseDir", ""}, {"QWSPROFILESDIR", ""}, {"QWS", ""}, {"USERNAME", "tester"},
-                 {"LC_ALL", "C"}, {"LANG", ""}};
+                 {"LC_ALL", "C"}, {"LANG", ""}, {"TDCLIENT_SEND_AHEAD", sendAhead_}};
   options.cwd = home_.path();
   return testsupport::Run(TD_CLIENT_EXE, args, options);
 }

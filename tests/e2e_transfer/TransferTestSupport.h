@@ -63,6 +63,7 @@ class TransferTest : public ::testing::Test {
 
   // Further tdserver options (set before SetUp, e.g. by a fixture's constructor).
   std::vector<std::string> serverExtra_;
+  std::string sendAhead_;  // TDCLIENT_SEND_AHEAD of the client's runs; empty: unset
   testsupport::TempDir home_;
   testsupport::TempDir root_;
   testsupport::TempDir data_;

@@ -162,15 +162,24 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArgs, const Ru
                           : "tdserver is not built here; set TD_TEST_SERVER_PORT and TD_TEST_SERVER_ROOT";
     return;
   }
-  Pipe out;
-  platform::ProcessOptions childOptions = ChildOptions(options);
-  childOptions.stdOut = out.write;
   std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   bool passwordGiven = false;  // else an explicitly empty one: tests run without a password file
   for (const std::string& a : extraArgs) passwordGiven |= a.rfind("--password", 0) == 0 || a.rfind("--passfile", 0) == 0;
   if (!passwordGiven) args.push_back("--password=");
-  child_ = Start(server, args, childOptions, &startup_);
+  StartListening(server, args, options);
+}
+
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args) {
+  StartListening(program, args, {});
+}
+
+void ServerProcess::StartListening(const std::string& program, const std::vector<std::string>& args,
+                                   const RunOptions& options) {
+  Pipe out;
+  platform::ProcessOptions childOptions = ChildOptions(options);
+  childOptions.stdOut = out.write;
+  child_ = Start(program, args, childOptions, &startup_);
   out.CloseWrite();
   if (!child_) return;
   const int64_t deadline = platform::MonotonicMs() + kServerStartMs;

@@ -72,6 +72,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 class ServerProcess {
  public:
   explicit ServerProcess(const std::vector<std::string>& extraArgs = {}, const RunOptions& options = {});
+  // Another program that prints "listening on HOST:PORT" once it accepts
+  // connections (the link emulator), started with exactly args.
+  ServerProcess(const std::string& program, const std::vector<std::string>& args);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -89,6 +92,8 @@ class ServerProcess {
   static bool External();
 
  private:
+  void StartListening(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
+
   std::unique_ptr<platform::ChildProcess> child_;
   intptr_t outPipe_ = -1;
   int port_ = 0;
