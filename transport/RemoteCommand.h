@@ -88,7 +88,6 @@ class RemoteCommand : public SentRequest, private ResultSource {
   int64_t handle_ = -1;
   bool prepared_ = false;
   bool open_ = false;
-  bool typeChanged_ = false;
   std::vector<std::unique_ptr<RemoteParameter>> parameters_;
   RowBuffer resultRow_;
   bool resultRowLoaded_ = false;
