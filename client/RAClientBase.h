@@ -167,8 +167,9 @@ class TRAClient {
   void SetConnectTimeLimit(int32_t Seconds) {
     FConnectLimitMs = (Seconds > 0 ? Seconds : ra::kDefaultConnectLimitSec) * int64_t{1000};
   }
-  // The idle limit (taken by the next Connect) and the download cap.
-  void SetSessionLimits(const ra::TSessionLimits& Limits) { FLimits = Limits; }
+  // The idle limit (taken by the next Connect), the download cap, and
+  // whether requests are sent ahead (told to an open connection at once).
+  void SetSessionLimits(const ra::TSessionLimits& Limits);
   const str& GetPlatform() const { return FPlatform; }
   const str& GetLastError() const { return FLastError; }
   int32_t GetLastErrNo() const { return FLastErrNo; }

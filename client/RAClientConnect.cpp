@@ -44,6 +44,12 @@ std::vector<std::pair<std::string, std::string>> TRAClient::SessionProperties() 
   };
 }
 
+void TRAClient::SetSessionLimits(const ra::TSessionLimits& Limits) {
+  std::lock_guard<std::recursive_mutex> lock(FLockObject);
+  FLimits = Limits;
+  if (FConnection) FConnection->SetSendAhead(FLimits.SendAhead);
+}
+
 bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
   std::lock_guard<std::recursive_mutex> lock(FLockObject);
   Disconnect();
@@ -77,6 +83,7 @@ bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
     if (connection && connection->IsOpen()) {
       retryAllowed = false;
       FConnection = std::move(connection);
+      FConnection->SetSendAhead(FLimits.SendAhead);
       FConnected = true;
       VerifySession(clientName);
     } else if (connection) {

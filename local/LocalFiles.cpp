@@ -59,6 +59,7 @@ bool TLocalMethodsClient::PutFile(const str& Dir, const str& Name, int32_t TSDat
 bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSDate, int32_t TSTime, int64_t Size,
                                     TStream* Stream, int32_t /*Flags*/, RemoteCallbackRef ListenerCallback) {
   RemoteCallbackRef callback = std::move(ListenerCallback);  // released on every path
+  std::string partial;  // the file being written, removed when the copy fails
   try {
     const std::string target = JoinLocalPath(Dir, Name);
     if (target.empty()) throw std::runtime_error("Invalid file name: " + Dir + Name);
@@ -70,6 +71,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
       throw std::runtime_error(error);
     auto file = platform::TFileStream::Open(MakeExtendedPath(target), platform::OpenMode::Create, &error);
     if (!file) throw std::runtime_error(error);
+    partial = target;
     if (callback) callback->Execute(nlohmann::json(WithSeparator(dir)));
 
     int state = Size != 0 ? kStateIncomplete : kStateComplete;
@@ -80,10 +82,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
       int64_t n = Stream ? Stream->Read(buffer.data(), kCopyBlock) : 0;
       if (n > 0) {
         if (file->Write(buffer.data(), n) != n) {
-          std::string why = file->LastError();
-          file.reset();
-          platform::RemoveFile(MakeExtendedPath(target), &error);
-          throw std::runtime_error(text::Format("Unable to write %s: %s", target.c_str(), why.c_str()));
+          throw std::runtime_error(text::Format("Unable to write %s: %s", target.c_str(), file->LastError().c_str()));
         }
         total += n;
         state = kStateComplete;
@@ -101,6 +100,7 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
       if (n <= 0 || (Size >= 0 && total >= Size)) break;
     }
     file.reset();
+    partial.clear();
     // A stream that ends short of the announced size is a failed copy, not a
     // complete file: the partial file goes.
     const bool shortStream = !stopped && Size > 0 && total < Size;
@@ -119,6 +119,9 @@ bool TLocalMethodsClient::PutFileEx(const str& Dir, const str& Name, int32_t TSD
   } catch (const std::exception& e) {
     SetError(e.what(), errcause::kRaised);
   }
+  // The file was closed on the way out of the try block.
+  std::string ignored;
+  if (!partial.empty()) platform::RemoveFile(MakeExtendedPath(partial), &ignored);
   return false;
 }
 

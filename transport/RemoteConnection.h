@@ -74,6 +74,10 @@ class RemoteConnection {
   }
 
   // --- Requests sent ahead ---
+  // Off: no request is sent ahead of its turn (a result stream asks for a
+  // piece only when its reader needs it). On by default.
+  void SetSendAhead(bool on) { sendAhead_ = on; }
+  bool SendAhead() const { return sendAhead_; }
   // The request was written; its answer is read in turn.
   void Queue(SentRequest* request);
   // Nobody waits for the request's answer any more.
@@ -104,4 +108,5 @@ class RemoteConnection {
   int32_t isolationLevel_ = -1;
   std::deque<SentRequest*> inFlight_;  // sent ahead, answers not read yet
   bool draining_ = false;
+  bool sendAhead_ = true;
 };

@@ -65,7 +65,7 @@ bool ResultBlobStream::FetchPiece(std::string* piece) {
     RequestPiece(connection);
     more = ReadPiece(connection, piece);
   }
-  if (!more) return false;
+  if (!more || !connection.SendAhead()) return more;
   // The next piece is asked for now and read when needed (or before any
   // other request on the connection).
   RequestPiece(connection);

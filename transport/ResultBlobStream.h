@@ -1,7 +1,8 @@
 // A result stream (or long result text) whose bytes arrive partly in the row
 // and the rest on the client's more_blob requests, fetched as it is read.
 // Once it has fetched a piece it asks for the next one before handing the
-// current one out, so the server reads while the caller writes. It is bound
+// current one out, so the server reads while the caller writes (unless the
+// connection sends nothing ahead). It is bound
 // to the execution that produced it: once its command is executed again or
 // closed, fetching fails with "Command closed or executed again".
 #pragma once

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -134,6 +135,76 @@ class Kept : public Files {
   }
   std::function<void(int)> onUpToDate;
   int kept = 0;
+};
+
+// How far the server had read a file's content beyond what the client had
+// copied of it, at most, whenever it read a piece.
+struct ContentLead {
+  std::atomic<int64_t> copied{0};
+  std::atomic<int64_t> most{0};
+};
+
+// The server's content stream, noting its lead as each piece is read (the
+// one-byte reads that look for the end, and reads at the end, are no piece).
+class LeadStream : public TStream {
+ public:
+  LeadStream(std::unique_ptr<TStream> inner, ContentLead& lead) : inner_(std::move(inner)), lead_(lead) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t position = inner_->Seek(0, SeekOrigin::Current);
+    const int64_t n = inner_->Read(buffer, count);
+    if (count > 1 && n > 0 && position - lead_.copied > lead_.most) lead_.most = position - lead_.copied;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override { return inner_->Seek(offset, origin); }
+  int64_t GetSize() override { return inner_->GetSize(); }
+
+ private:
+  std::unique_ptr<TStream> inner_;
+  ContentLead& lead_;
+};
+
+// A call whose out-streams are LeadStreams.
+class LeadCall : public MethodCall {
+ public:
+  LeadCall(MethodCall& call, ContentLead& lead) : call_(call), lead_(lead) {}
+  size_t Count() const override { return call_.Count(); }
+  SessionContext& Session() override { return call_.Session(); }
+  bool IsNull(size_t i) override { return call_.IsNull(i); }
+  std::string Text(size_t i) override { return call_.Text(i); }
+  int32_t Int32(size_t i) override { return call_.Int32(i); }
+  int64_t Int64(size_t i) override { return call_.Int64(i); }
+  bool Bool(size_t i) override { return call_.Bool(i); }
+  nlohmann::json Json(size_t i) override { return call_.Json(i); }
+  TStream& InStream(size_t i) override { return call_.InStream(i); }
+  void SetText(size_t i, const std::string& utf8) override { call_.SetText(i, utf8); }
+  void SetInt32(size_t i, int32_t value) override { call_.SetInt32(i, value); }
+  void SetInt64(size_t i, int64_t value) override { call_.SetInt64(i, value); }
+  void SetBool(size_t i, bool value) override { call_.SetBool(i, value); }
+  void SetJson(size_t i, const nlohmann::json& value) override { call_.SetJson(i, value); }
+  void SetStream(size_t i, std::unique_ptr<TStream> stream) override {
+    call_.SetStream(i, std::make_unique<LeadStream>(std::move(stream), lead_));
+  }
+  void SetNull(size_t i) override { call_.SetNull(i); }
+  nlohmann::json Callback(size_t i, const nlohmann::json& argument) override { return call_.Callback(i, argument); }
+
+ private:
+  MethodCall& call_;
+  ContentLead& lead_;
+};
+
+// Hears of every block the client copies.
+class EveryBlock : public Files {
+ public:
+  explicit EveryBlock(ContentLead& lead) : lead_(lead) {}
+  int32_t BytesCopied(const std::string&, const std::string&, const std::string&, int64_t, int64_t copied,
+                      TStream*) override {
+    lead_.copied = copied;
+    return copycode::kGoOn;
+  }
+
+ private:
+  ContentLead& lead_;
 };
 
 class TakeAll : public IFileIteration {
@@ -328,6 +399,32 @@ TEST_F(DownloadAheadTest, AnUploadProbesAheadUnlessOneCallAtATime) {
   }
   for (int i = 0; i < kFiles; ++i)
     EXPECT_EQ(ReadFile(scratch_.Sub("up/" + std::filesystem::path(TreeFile(i)).filename().string())), Content(i));
+}
+
+// A file of many stream pieces, one call at a time: the server is asked
+// for a piece only once the client has copied all but its last block of
+// what came before (sent ahead, the next piece is asked as one arrives).
+TEST_F(DownloadAheadTest, OneCallAtATimeAsksEachPieceOfAFileWhenItIsNeeded) {
+  constexpr int64_t kBlock = 16384;  // the client's copy block while it reports each one
+  std::string content(3 * 1024 * 1024 + 777, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+  MakeFile(data_.Sub("big/big.a"), content, 1700000000);
+  ContentLead lead;
+  const MethodEntry entry = *table_.Find(catalogue::FindMethod("GetFile")->Text());
+  table_.Register(entry.name, entry.params, [&lead, inner = entry.handler](MethodCall& call) {
+    LeadCall tapped(call, lead);
+    inner(tapped);
+  });
+  Connect();
+  ra::TSessionLimits limits;
+  limits.SendAhead = false;
+  client_->SetSessionLimits(limits);
+  auto files = std::make_shared<EveryBlock>(lead);
+  ASSERT_TRUE(client_->GetFiles(data_.Sub("big"), false, "*", nullptr, files)) << client_->GetLastError();
+  EXPECT_TRUE(ReadFile(Cached(data_.Sub("big/big.a"))) == content);
+  EXPECT_EQ(lead.copied, static_cast<int64_t>(content.size()));
+  EXPECT_LE(lead.most, kBlock + 1);  // the byte read to look for the end
+  client_.reset();
 }
 
 // Through the link emulator with a 5 ms round trip the first window cannot

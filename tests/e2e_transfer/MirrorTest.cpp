@@ -166,6 +166,20 @@ TEST_P(MirrorTest, EmptyRemoteFileArrivesEmptyWithItsTime) {
   EXPECT_EQ(MtimeSec(Cached(tree_.sdk + "/usr/lib/empty.a")), 1650000000);
 }
 
+// A file of several stream pieces (each asked ahead of the reader, or only
+// when the reader needs it) arrives whole.
+TEST_P(MirrorTest, AFileOfManyPiecesArrivesWhole) {
+  std::string content(3 * 1024 * 1024 + 777, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+  const std::string big = tree_.sdk + "/usr/lib/big.a";
+  MakeFile(big, content, 1650000000);
+  const std::string out = data_.Sub("out");
+  testsupport::RunResult r = Client({"-v", "-g=" + big + "," + out, "p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(ReadFile(out + "/big.a") == content);
+  EXPECT_EQ(Lines(r.out).back(), Total(1, static_cast<int64_t>(content.size())));
+}
+
 INSTANTIATE_TEST_SUITE_P(SendAhead, MirrorTest, ::testing::Values("", "0"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).empty() ? "Ahead" : "OneAtATime";

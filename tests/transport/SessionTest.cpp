@@ -405,6 +405,34 @@ TEST(Session, ResultStreamsFetchLazilyAndGoStale) {
   EXPECT_EQ(whole->Read(buf, 16), 2);
 }
 
+// Sent ahead, the next piece is asked as soon as one arrives; with nothing
+// sent ahead, only when the reader gets to it.
+TEST(Session, ResultStreamPiecesAreAskedAheadOnlyWhenTheConnectionSendsAhead) {
+  const std::string kMoreBlob = "{\"method\":\"more_blob\",\"params\":[5,1,0,0,true,0]}";
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "nothing sent ahead");
+    std::string script = PrepareAnswer(5, {{33, 4}}) + ResultRow(Bytes({0x50, 0, 3}) + "abc") +
+                         "{\"result\":[{\"data\":[3,def]}]}" + "{\"result\":[{\"data\":[3,ghi]}]}" +
+                         "{\"result\":[{\"data\":[-2,jk]}]}";
+    Session s(script);
+    s.connection->SetSendAhead(ahead);
+    auto cmd = s.Command("TServerMethods.Down");
+    cmd->Execute();
+    std::unique_ptr<TStream> stream = cmd->Parameter(0).TakeStream();
+    ASSERT_TRUE(stream);
+    s.channel->written.clear();
+    char buf[16];
+    ASSERT_EQ(stream->Read(buf, 5), 5);  // the row's bytes and part of the first piece
+    EXPECT_EQ(s.channel->written, ahead ? kMoreBlob + kMoreBlob : kMoreBlob);
+    ASSERT_EQ(stream->Read(buf, 1), 1);  // the rest of the first piece
+    EXPECT_EQ(s.channel->written, ahead ? kMoreBlob + kMoreBlob : kMoreBlob);
+    ASSERT_EQ(stream->Read(buf, 16), 5);
+    EXPECT_EQ(std::string(buf, 5), "ghijk");
+    EXPECT_EQ(s.channel->written, kMoreBlob + kMoreBlob + kMoreBlob);  // each piece asked once
+    EXPECT_EQ(stream->Read(buf, 16), 0);
+  }
+}
+
 TEST(Session, ReadGuardsOnlyWithTimeouts) {
   // Without guards a read of an exhausted channel is the "Read error".
   Session s(PrepareAnswer(5, {{4, 4}}));
