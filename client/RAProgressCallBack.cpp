@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "client/RAAnswerParsers.h"
+#include "proxy/ProgressCodes.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string TextOf(const nlohmann::json& args) {
 
 nlohmann::json TProgressListenerCallBack::Execute(const nlohmann::json& Args) {
   int32_t kind = KindOf(Args);
-  if (kind == kAskCancel) return (FListener && FListener->IsCancelled()) ? "2" : "1";
-  if (kind == kCompleted) {
+  if (kind == progresscode::kAskCancel) return (FListener && FListener->IsCancelled()) ? "2" : "1";
+  if (kind == progresscode::kCompleted) {
     if (FListener) FListener->OnCompleted();
     return "1";
   }

@@ -15,9 +15,6 @@ class TProgressListenerCallBack : public RemoteCallback {
   // Raises std::invalid_argument for arguments without a decimal kind first.
   nlohmann::json Execute(const nlohmann::json& Args) override;
 
-  static constexpr int32_t kAskCancel = 2;
-  static constexpr int32_t kCompleted = 3;
-
  private:
   IProgressListenerRef FListener;
 };

@@ -17,14 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "server/MethodTable.h"
+#include "proxy/ProgressCodes.h"
 #include "server/SessionState.h"
 
 namespace srv {
 
 // Progress kinds sent to a Run callback.
 enum : int32_t {
-  kRunAskCancel = 2,
-  kRunCompleted = 3,
+  kRunAskCancel = progresscode::kAskCancel,
+  kRunCompleted = progresscode::kCompleted,
   kRunOutput = 4,
   kRunErrorOutput = 5,
   kRunStarted = 6,
