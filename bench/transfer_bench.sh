@@ -17,7 +17,8 @@
 # unevenly), the ratio to rsync and the client's peak memory.
 # Usage: bench/transfer_bench.sh [BUILD_DIR]   (built as Release)
 # TD_BENCH=loopback or TD_BENCH=network runs only that half (default: both);
-# TD_BENCH_LINKS chooses links, e.g. "wan far" (default: "lo lan wan far").
+# TD_BENCH_LINKS chooses links, e.g. "wan far" (default: "lo lan wan far");
+# TD_BENCH_CASES chooses network cases, e.g. "4 5 6" (default: "4 5 6 7").
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-bench}
@@ -195,7 +196,9 @@ if [ "$parts" != loopback ]; then
     echo
     echo "link: $label ($rounds rounds)"
     td -l -h127.0.0.1 "-p$tport" -mLinux64 -pwbench "-s$work/net-sysroot" "-a=$net/tree/**" net >/dev/null
+    cases=" ${TD_BENCH_CASES:-4 5 6 7} "
 
+    if [[ $cases == *" 4 "* || $cases == *" 5 "* ]]; then
     tdrun=("$build/tdclient" net)
     rsrun=(rsync -a "rsync://127.0.0.1:$rsport/bench/net/tree/" "$work/rs-mirror/")
     compare 'rm -rf "$work/net-sysroot"' 'rm -rf "$work/rs-mirror"; mkdir "$work/rs-mirror"'
@@ -205,18 +208,23 @@ if [ "$parts" != loopback ]; then
     compare ':' ':'
     grep -q "Total file(s) copied: 0 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
     report "(5) mirror again, nothing changed" "$tbest" "$rbest" "$tkib" 1.00
+    fi
 
+    if [[ $cases == *" 6 "* ]]; then
     tdrun=("$build/tdclient" "-g=$net/big.bin,$work/ts-down" net)
     rsrun=(rsync "rsync://127.0.0.1:$rsport/bench/net/big.bin" "$work/rs-down/")
     compare 'rm -f "$work/ts-down/big.bin"' 'rm -f "$work/rs-down/big.bin"'
     report "(6) 40 MiB file down" "$tbest" "$rbest" "$tkib" 1.05
     cmp -s "$net/big.bin" "$work/ts-down/big.bin" || { echo "downloaded copy differs"; exit 1; }
+    fi
 
+    if [[ $cases == *" 7 "* ]]; then
     tdrun=("$build/tdclient" "-u=$net/tree/**,netup" net)
     rsrun=(rsync -a "$net/tree/" "rsync://127.0.0.1:$rsport/bench/rs-up/")
     compare 'rm -rf "$work/scratch/netup"' 'rm -rf "$work/data/rs-up"; mkdir "$work/data/rs-up"'
     grep -q "Total file(s) copied: 3000 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
     report "(7) 3,000 files up" "$tbest" "$rbest" "$tkib" 1.50
+    fi
     stop_emulators
   done
 fi

@@ -23,21 +23,9 @@ constexpr int32_t kListFiles = 495;  // without directories
 
 double AsDate(TTimeStamp ts) { return IsValidTimeStamp(ts) ? TimeStampToDateTime(ts) : 0.0; }
 
-// The calls a folder asked ahead are dropped when its walk ends.
-class TAheadFolder {
- public:
-  explicit TAheadFolder(TDownloadAhead* ahead) : FAhead(ahead), FId(ahead ? ahead->BeginFolder() : 0) {}
-  ~TAheadFolder() {
-    if (FAhead) FAhead->EndFolder(FId);
-  }
-  TAheadFolder(const TAheadFolder&) = delete;
-  TAheadFolder& operator=(const TAheadFolder&) = delete;
-  uint64_t Id() const { return FId; }
-
- private:
-  TDownloadAhead* FAhead;
-  uint64_t FId;
-};
+// Sub-folders made ready ahead of their walk, at most (their listings and
+// local snapshots are held).
+constexpr size_t kMaxReadyFolders = 64;
 
 }  // namespace
 
@@ -47,13 +35,49 @@ struct TDownloadWalk::TFolder {
 
   std::string DestDir;  // "" or with a trailing separator
   bool IncludeSubDir;
-  const json& FilterList;
+  json FilterList;
   ra::TRemoteListing Listing;
   ra::TLocalSnapshot Local;
   bool Ahead = false;  // calls for its entries are sent ahead
   uint64_t AheadId = 0;
-  size_t Next = 0;                 // the first entry not yet considered for sending ahead
+  size_t Next = 0;                 // the first entry not yet seen to ahead
   std::vector<TPlannedFile> Plan;  // per entry, when sending ahead
+};
+
+namespace {
+
+// The remote path and the destination of entry name of a folder.
+std::string SubRemoteDir(const ra::TRemoteListing& listing, const std::string& name) {
+  return ra::NormalizeDir(listing.Dir) + name;
+}
+std::string SubDestDir(const std::string& destDir, const std::string& name) {
+  return destDir.empty() ? destDir : destDir + name;
+}
+std::string ReadyKey(const std::string& remoteDir, bool includeSubDir, const json& filterList) {
+  return remoteDir + (includeSubDir ? "|1|" : "|0|") + filterList.dump();
+}
+
+}  // namespace
+
+// A folder walked with calls ahead: on the walk's stack while it lasts;
+// its untaken calls are dropped when it ends.
+class TDownloadWalk::TWalking {
+ public:
+  TWalking(TDownloadWalk& walk, TFolder& folder) : FWalk(walk), FFolder(folder) {
+    if (FFolder.Ahead) FWalk.FWalking.push_back(&FFolder);
+  }
+  ~TWalking() {
+    if (!FFolder.Ahead) return;
+    FWalk.FWalking.pop_back();
+    FWalk.FAhead->EndFolder(FFolder.AheadId);
+    if (FWalk.FWalking.empty()) FWalk.FReady.clear();  // a walk's plans end with it
+  }
+  TWalking(const TWalking&) = delete;
+  TWalking& operator=(const TWalking&) = delete;
+
+ private:
+  TDownloadWalk& FWalk;
+  TFolder& FFolder;
 };
 
 TDownloadWalk::TDownloadWalk(TServerMethodsClient& proxy, TDownloadSetup setup, IFileListenerRef listener,
@@ -171,42 +195,68 @@ bool TDownloadWalk::NamedFile(const std::string& destDir, const std::string& pat
   return FileFailed(ra::FileNamePart(ra::NormalizePath(path)));
 }
 
+std::unique_ptr<TDownloadWalk::TFolder> TDownloadWalk::MakeFolder(const std::string& destDir,
+                                                                 const std::string& remoteDir, bool includeSubDir,
+                                                                 const json& filterList, const json& answer,
+                                                                 std::string* error) {
+  auto folder = std::make_unique<TFolder>(destDir.empty() ? destDir : ra::IncludeTrailingSeparator(destDir),
+                                          includeSubDir, filterList);
+  if (!ra::ParseRemoteListing(answer, true, &folder->Listing, error)) return nullptr;
+  if (folder->Listing.Dir.empty()) folder->Listing.Dir = remoteDir;
+  return folder;
+}
+
+void TDownloadWalk::StartAhead(TFolder& folder) {
+  folder.Ahead = true;
+  folder.AheadId = FAhead->BeginFolder();
+  folder.Plan.resize(folder.Listing.Entries.size());
+  if (folder.IncludeSubDir) AskSubListings(folder.AheadId, folder.Listing, folder.FilterList);
+}
+
+std::unique_ptr<TDownloadWalk::TFolder> TDownloadWalk::TakeReadyFolder(const std::string& remoteDir,
+                                                                       bool includeSubDir, const json& filterList) {
+  auto it = FReady.find(ReadyKey(remoteDir, includeSubDir, filterList));
+  if (it == FReady.end()) return nullptr;
+  std::unique_ptr<TFolder> folder = std::move(it->second);
+  FReady.erase(it);
+  return folder;
+}
+
 bool TDownloadWalk::Directory(const std::string& destDir, const std::string& remoteDir, bool includeSubDir,
                               const IFileIterationRef& filter, const json& filterList) {
   try {
-    const int32_t attr = includeSubDir ? kListAll : kListFiles;
-    json answer = AskListing(remoteDir, attr, filterList);
-    if (answer.is_null()) {
-      ra::FetchServerError(FProxy, FError, 0);
-      return false;
-    }
-    TFolder folder(destDir.empty() ? destDir : ra::IncludeTrailingSeparator(destDir), includeSubDir, filterList);
-    std::string error;
-    if (!ra::ParseRemoteListing(answer, true, &folder.Listing, &error)) {
-      FError.Set(error, errcause::kRaised);
-      return false;
-    }
-    answer = nullptr;
-    if (folder.Listing.Dir.empty()) folder.Listing.Dir = remoteDir;
     // Ahead only without a filter: its questions keep their order.
-    folder.Ahead = FAhead && !filter;
-    TAheadFolder ahead(folder.Ahead ? FAhead.get() : nullptr);
-    folder.AheadId = ahead.Id();
-    if (folder.Ahead) {
-      folder.Plan.resize(folder.Listing.Entries.size());
-      if (includeSubDir) AskSubListings(folder.AheadId, folder.Listing, filterList);
-    }
-    for (size_t i = 0; i < folder.Listing.Entries.size(); ++i) {
-      if (folder.Ahead) {
-        folder.Next = std::max(folder.Next, i);
-        AskAhead(folder);
+    std::unique_ptr<TFolder> folder;
+    if (FAhead && !filter) folder = TakeReadyFolder(remoteDir, includeSubDir, filterList);
+    if (!folder) {
+      const int32_t attr = includeSubDir ? kListAll : kListFiles;
+      json answer = AskListing(remoteDir, attr, filterList);
+      if (answer.is_null()) {
+        ra::FetchServerError(FProxy, FError, 0);
+        return false;
       }
-      const ra::TRemoteEntry& entry = folder.Listing.Entries[i];
+      std::string error;
+      folder = MakeFolder(destDir, remoteDir, includeSubDir, filterList, answer, &error);
+      if (!folder) {
+        FError.Set(error, errcause::kRaised);
+        return false;
+      }
+      if (FAhead && !filter) StartAhead(*folder);
+    }
+    TWalking walking(*this, *folder);
+    for (size_t i = 0; i < folder->Listing.Entries.size(); ++i) {
+      const ra::TRemoteEntry& entry = folder->Listing.Entries[i];
+      if (folder->Ahead && entry.IsDirectory() && entry.Refused.empty()) {
+        folder->Next = std::max(folder->Next, i + 1);  // its own walk asks for it
+      } else if (folder->Ahead) {
+        folder->Next = std::max(folder->Next, i);
+        AskAheadAll();
+      }
       int32_t flags = 0;
       const int32_t code =
-          filter ? filter->Accept(folder.Listing.Dir, entry.Name, entry.IsDirectory(), flags) : acceptcode::kTake;
+          filter ? filter->Accept(folder->Listing.Dir, entry.Name, entry.IsDirectory(), flags) : acceptcode::kTake;
       if (code == acceptcode::kStopDir) break;
-      if (code == acceptcode::kTake && !Entry(folder, i, filter)) return false;
+      if (code == acceptcode::kTake && !Entry(*folder, i, filter)) return false;
     }
     return true;
   } catch (const std::exception& e) {
@@ -223,10 +273,9 @@ bool TDownloadWalk::Entry(TFolder& folder, size_t i, const IFileIterationRef& fi
     FError.Set(entry.Refused, errcause::kRaised);
     return FileFailed(ra::Printable(entry.Name));
   }
-  const std::string child = ra::NormalizeDir(folder.Listing.Dir) + entry.Name;
+  const std::string child = SubRemoteDir(folder.Listing, entry.Name);
   if (entry.IsDirectory())
-    return Directory(folder.DestDir.empty() ? folder.DestDir : folder.DestDir + entry.Name, child,
-                     folder.IncludeSubDir, filter, folder.FilterList);
+    return Directory(SubDestDir(folder.DestDir, entry.Name), child, folder.IncludeSubDir, filter, folder.FilterList);
   const TRemoteFile remote{child, entry.Time, entry.Size, entry.NeedTranslation};
   if (folder.Ahead && !folder.Plan[i].Local.empty()) {
     const TPlannedFile& plan = folder.Plan[i];
@@ -238,29 +287,67 @@ bool TDownloadWalk::Entry(TFolder& folder, size_t i, const IFileIterationRef& fi
   return PlacedFile(folder.DestDir, remote, false, &folder.Local);
 }
 
-void TDownloadWalk::AskAhead(TFolder& folder) {
-  const std::string dir = ra::NormalizeDir(folder.Listing.Dir);
-  for (; folder.Next < folder.Listing.Entries.size(); ++folder.Next) {
-    const ra::TRemoteEntry& entry = folder.Listing.Entries[folder.Next];
-    const std::string child = dir + entry.Name;
-    if (!entry.Refused.empty()) continue;  // its turn fails it
-    if (entry.IsDirectory()) {
-      if (folder.IncludeSubDir && !FAhead->AskListing(folder.AheadId, child, kListAll, folder.FilterList)) break;
-      continue;
-    }
-    TPlannedFile& plan = folder.Plan[folder.Next];
-    const TRemoteFile remote{child, entry.Time, entry.Size, entry.NeedTranslation};
-    std::string error;
-    if (plan.Local.empty() && !LocalPathOf(folder.DestDir, remote, false, &plan.Local, &error))
-      continue;  // its turn says why
-    TTimeStamp localTime;
-    int64_t localSize = 0;
-    plan.Current = LocalCopyStamp(plan.Local, &localTime, &localSize, &folder.Local) &&
-                   localTime == entry.Time && localSize == entry.Size;
-    if (!plan.Current && !FAhead->AskFile(folder.AheadId, child, entry.Time, entry.Size, entry.NeedTranslation))
-      break;
-  }
+void TDownloadWalk::AskAheadAll() {
+  for (auto it = FWalking.rbegin(); it != FWalking.rend(); ++it)
+    if (!AskAhead(**it)) break;
   FAhead->Flush();
+}
+
+bool TDownloadWalk::AskAhead(TFolder& folder) {
+  bool seen = true;  // every entry before i is seen to
+  for (size_t i = folder.Next; i < folder.Listing.Entries.size(); ++i) {
+    const ra::TRemoteEntry& entry = folder.Listing.Entries[i];
+    if (!entry.Refused.empty()) {  // its turn fails it
+    } else if (entry.IsDirectory()) {
+      if (!folder.IncludeSubDir) continue;
+      bool full = false;
+      TFolder* sub = ReadySubFolder(folder, i, &full);
+      if (full) return false;
+      // The sub-folder's calls come before the rest of this folder's.
+      if (!sub) seen = false;
+      else if (seen && !AskAhead(*sub)) return false;
+    } else if (folder.Plan[i].Local.empty()) {
+      TPlannedFile& plan = folder.Plan[i];
+      const std::string child = SubRemoteDir(folder.Listing, entry.Name);
+      const TRemoteFile remote{child, entry.Time, entry.Size, entry.NeedTranslation};
+      std::string error;
+      if (!LocalPathOf(folder.DestDir, remote, false, &plan.Local, &error)) {
+        plan.Local.clear();  // its turn says why
+      } else {
+        TTimeStamp localTime;
+        int64_t localSize = 0;
+        plan.Current = LocalCopyStamp(plan.Local, &localTime, &localSize, &folder.Local) &&
+                       localTime == entry.Time && localSize == entry.Size;
+        if (!plan.Current &&
+            !FAhead->AskFile(folder.AheadId, child, entry.Time, entry.Size, entry.NeedTranslation)) {
+          plan.Local.clear();  // looked at again next time
+          return false;
+        }
+      }
+    }
+    if (seen) folder.Next = i + 1;
+  }
+  return seen;
+}
+
+TDownloadWalk::TFolder* TDownloadWalk::ReadySubFolder(TFolder& folder, size_t i, bool* full) {
+  const ra::TRemoteEntry& entry = folder.Listing.Entries[i];
+  const std::string remoteDir = SubRemoteDir(folder.Listing, entry.Name);
+  const std::string key = ReadyKey(remoteDir, folder.IncludeSubDir, folder.FilterList);
+  if (auto it = FReady.find(key); it != FReady.end()) return it->second.get();
+  json answer;
+  if (FReady.size() >= kMaxReadyFolders || !FAhead->ListingArrived(remoteDir, kListAll, folder.FilterList)) {
+    *full = !FAhead->AskListing(folder.AheadId, remoteDir, kListAll, folder.FilterList);
+    return nullptr;
+  }
+  // A listing that failed or cannot be read stays unready: its turn asks
+  // again the ordinary way and reports it.
+  std::unique_ptr<TFolder> sub;
+  std::string error;
+  if (FAhead->TakeListing(remoteDir, kListAll, folder.FilterList, &answer))
+    sub = MakeFolder(SubDestDir(folder.DestDir, entry.Name), remoteDir, true, folder.FilterList, answer, &error);
+  if (sub) StartAhead(*sub);
+  return (FReady[key] = std::move(sub)).get();
 }
 
 void TDownloadWalk::AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const json& filterList) {

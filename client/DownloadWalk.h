@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ class TDownloadWalk {
   // One folder's walk: its listing, the snapshot of its local folder, and
   // what was found out ahead about its files.
   struct TFolder;
+  class TWalking;
 
   // Where remote lands locally; false with error for an unsafe name.
   bool LocalPathOf(const std::string& destDir, const TRemoteFile& remote, bool frameworkMain, std::string* local,
@@ -87,9 +89,27 @@ class TDownloadWalk {
   nlohmann::json AskListing(const std::string& dir, int32_t attr, const nlohmann::json& filterList);
   // One entry of a folder's walk.
   bool Entry(TFolder& folder, size_t i, const IFileIterationRef& filter);
-  // Sends ahead the calls for the folder's entries from its next one on, as
-  // far as the calls on the way allow.
-  void AskAhead(TFolder& folder);
+  // A folder from its listing's answer; null with error for a malformed one.
+  std::unique_ptr<TFolder> MakeFolder(const std::string& destDir, const std::string& remoteDir, bool includeSubDir,
+                                      const nlohmann::json& filterList, const nlohmann::json& answer,
+                                      std::string* error);
+  // Calls for the folder are sent ahead from now on: its id, its plan and
+  // the listings of its sub-folders.
+  void StartAhead(TFolder& folder);
+  // Sends ahead the calls of the walk to come, in walk order: the rest of
+  // the innermost folder being walked, the sub-folders whose listings are
+  // in (made ready for their turn), then the rest of each enclosing folder.
+  void AskAheadAll();
+  // Sends ahead the calls for the folder's entries from its next one on;
+  // true when every entry was seen to (false: the window is full, or a
+  // sub-folder's listing is still on the way).
+  bool AskAhead(TFolder& folder);
+  // The sub-folder of entry i, made ready ahead of its walk once its
+  // listing's answer is in; null when it is not (its listing is asked).
+  TFolder* ReadySubFolder(TFolder& folder, size_t i, bool* full);
+  // The folder made ready ahead for this walk; null when none.
+  std::unique_ptr<TFolder> TakeReadyFolder(const std::string& remoteDir, bool includeSubDir,
+                                           const nlohmann::json& filterList);
   // Sends ahead the listings of the folders a listing names, on behalf of
   // the folder walk aheadId, before any file of the folder.
   void AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const nlohmann::json& filterList);
@@ -105,4 +125,6 @@ class TDownloadWalk {
   IFileListenerRef FListener;
   ra::TErrorSlot FError;
   std::unique_ptr<TDownloadAhead> FAhead;  // when calls are sent ahead
+  std::vector<TFolder*> FWalking;           // folders being walked with calls ahead, outermost first
+  std::map<std::string, std::unique_ptr<TFolder>> FReady;  // sub-folders made ready, by remote path
 };

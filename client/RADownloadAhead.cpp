@@ -36,9 +36,22 @@ size_t TDownloadAhead::OnTheWay(bool listings) const {
                     [listings](const TAsk& ask) { return ask.Listing == listings && ask.Call; }));
 }
 
+bool TDownloadAhead::CommandReady(bool listing) {
+  auto ready = [this, listing] { return (listing ? FProxy.ReadyListings() : FProxy.ReadyGetFiles()) > 0; };
+  if (ready()) return true;
+  // Nothing on the way: the preparations' answers are the next to come.
+  const bool wait = OnTheWay(false) == 0 && OnTheWay(true) == 0;
+  const size_t window = listing ? kListings : FFileWindow;
+  const size_t missing = window - std::min(window, OnTheWay(listing));
+  if (listing) FProxy.PrepareListings(missing, wait);
+  else FProxy.PrepareGetFiles(missing, wait);
+  return wait && ready();
+}
+
 bool TDownloadAhead::Add(TAsk ask) {
   if (FBroken) return false;
   try {
+    if (!CommandReady(ask.Listing)) return false;
     ask.Call = ask.Listing ? FProxy.SendListFilesEx(ask.Path, ask.Attr, ask.Filter)
                            : FProxy.SendGetFile(ask.Path, ask.Time.Date, ask.Time.Time, ask.Size, ask.Translation);
   } catch (const std::exception&) {
@@ -129,6 +142,11 @@ json TDownloadAhead::ReadListing(std::unique_ptr<TPendingCall> call) {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+bool TDownloadAhead::ListingArrived(const std::string& dir, int32_t attr, const json& filter) {
+  auto it = FindListing(dir, attr, filter);
+  return it != FAsks.end() && (!it->Call || !it->Call->Command().InFlight());
 }
 
 void TDownloadAhead::Harvest() {

@@ -39,13 +39,10 @@ class TDownloadAhead {
  public:
   static constexpr size_t kFirstFiles = 16;  // contents on the way at first
   // Contents on the way, at most. Every call on the way needs a prepared
-  // command of its own, and a command prepared while answers are on the way
-  // costs about two round trips (the answers are read first), once per
-  // command: a window pays for its size the first time it grows to it.
-  static constexpr size_t kMaxCalls = 64;
-  // Listings on the way: a tree's listings would pay those round trips for
-  // every folder of a small tree, so their window does not grow.
-  static constexpr size_t kListings = 8;
+  // command of its own; the commands a wider window needs are prepared
+  // ahead, and it widens once their answers are in.
+  static constexpr size_t kMaxCalls = 256;
+  static constexpr size_t kListings = 32;  // listings on the way
   static constexpr int64_t kMaxBytes = 32 << 20;  // answer bytes on the way, at most
   static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
   static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
@@ -74,6 +71,8 @@ class TDownloadAhead {
   // none or it failed.
   std::unique_ptr<TStream> TakeFile(const std::string& path, TTimeStamp time, bool translation, int64_t& size);
   bool TakeListing(const std::string& dir, int32_t attr, const nlohmann::json& filter, nlohmann::json* answer);
+  // The listing was asked and its answer is in: taking it does not wait.
+  bool ListingArrived(const std::string& dir, int32_t attr, const nlohmann::json& filter);
 
  private:
   struct TAsk {
@@ -101,6 +100,10 @@ class TDownloadAhead {
                                                              TTimeStamp time, bool translation, int32_t attr,
                                                              const nlohmann::json* filter);
   bool Add(TAsk ask);
+  // A prepared command is free for the call; else the missing ones for the
+  // window are prepared: waited for when nothing else is on the way (one
+  // round trip), else ahead, and false until their answers are in.
+  bool CommandReady(bool listing);
   size_t OnTheWay(bool listings) const;
   // Room for one more of a kind, given how many are on the way.
   static bool Room(size_t onTheWay, size_t max, bool& filling);

@@ -6,6 +6,7 @@
 // in catalogue order.
 #include "proxy/RAClientProxy.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/Errors.h"
@@ -13,6 +14,7 @@
 #include "proxy/ServerCatalogue.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
+#include "transport/RemoteError.h"
 
 using str = std::string;
 using json = nlohmann::json;
@@ -126,7 +128,7 @@ RemoteCommand& TServerMethodsClient::Call(size_t id, A&&... args) {
 std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPendingCall(size_t id) {
   std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
   std::unique_ptr<RemoteCommand> command;
-  if (!spare.empty()) {
+  if (!spare.empty() && !spare.back()->InFlight() && spare.back()->IsPrepared()) {
     command = std::move(spare.back());
     spare.pop_back();
   } else {
@@ -135,6 +137,36 @@ std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPen
   }
   return std::make_unique<TPendingCall>(slots_->spares, id, std::move(command));
 }
+
+void TServerMethodsClient::PrepareSpares(size_t id, size_t count, bool wait) {
+  std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
+  if (!connection_) return;
+  while (spare.size() < count) {
+    std::unique_ptr<RemoteCommand> command = NewCommand(id);
+    command->SendPrepare();
+    spare.insert(spare.begin(), std::move(command));  // taken last: ready ones stay at the back
+  }
+  if (!wait) return;
+  for (std::unique_ptr<RemoteCommand>& command : spare) {
+    try {
+      command->Receive();
+    } catch (const ServerErrorAnswer&) {
+      // refused: dropped by ReadySpares
+    }
+  }
+}
+
+// Spares whose preparation answer was read: ready at the back, refused ones dropped.
+size_t TServerMethodsClient::ReadySpares(size_t id) {
+  std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
+  std::erase_if(spare, [](const std::unique_ptr<RemoteCommand>& c) { return !c->InFlight() && !c->IsPrepared(); });
+  std::stable_partition(spare.begin(), spare.end(), [](const std::unique_ptr<RemoteCommand>& c) { return c->InFlight(); });
+  return static_cast<size_t>(
+      std::count_if(spare.begin(), spare.end(), [](const std::unique_ptr<RemoteCommand>& c) { return !c->InFlight(); }));
+}
+
+size_t TServerMethodsClient::GetFileId() { return catalogue::GetFile; }
+size_t TServerMethodsClient::ListFilesExId() { return catalogue::ListFilesEx; }
 
 namespace {
 

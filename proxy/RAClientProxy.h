@@ -118,6 +118,15 @@ class TServerMethodsClient {
   // Calls sent ahead wait in the buffer until this (or until an answer is
   // needed), so that several leave together.
   void FlushSentAhead();
+  // Calls sent ahead need prepared commands of their own. Ready: how many
+  // are prepared and free. Prepare: have `count` free ones, the missing
+  // ones prepared ahead, together (they leave with the next flush and are
+  // ready once their answers are read in turn, at once with wait; a
+  // refused one is dropped then).
+  size_t ReadyGetFiles() { return ReadySpares(GetFileId()); }
+  size_t ReadyListings() { return ReadySpares(ListFilesExId()); }
+  void PrepareGetFiles(size_t count, bool wait) { PrepareSpares(GetFileId(), count, wait); }
+  void PrepareListings(size_t count, bool wait) { PrepareSpares(ListFilesExId(), count, wait); }
 
   // --- Local-only methods: the remote proxy sends nothing for them. ---
   virtual bool CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir, const str& ResDir,
@@ -164,6 +173,10 @@ class TServerMethodsClient {
   // A prepared command of the method for a call sent ahead: a spare one
   // when there is one.
   std::unique_ptr<TPendingCall> NewPendingCall(size_t id);
+  void PrepareSpares(size_t id, size_t count, bool wait);
+  size_t ReadySpares(size_t id);
+  static size_t GetFileId();
+  static size_t ListFilesExId();
 
   RemoteConnection* connection_ = nullptr;
   bool instanceOwner_ = true;

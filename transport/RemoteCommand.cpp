@@ -57,6 +57,14 @@ RemoteParameter& RemoteCommand::Parameter(size_t ordinal) {
 
 void RemoteCommand::Close() {
   ++link_->execution;  // result streams of earlier executions stop fetching
+  if (InFlight() && connection_) {
+    try {
+      connection_->ReadAnswersThrough(this);  // its handle may be in the answer
+    } catch (const std::exception&) {
+      // a broken connection reports itself on its next use
+    }
+    if (InFlight()) connection_->Unqueue(this);
+  }
   if (handle_ >= 0 && connection_ && connection_->IsOpen()) {
     try {
       CommandCloseMessage{handle_}.Write(connection_->ReadWaitingAnswersThenWriter());
@@ -74,9 +82,26 @@ void RemoteCommand::Close() {
 
 void RemoteCommand::Prepare() {
   CheckConnection();
+  if (InFlight()) connection_->ReadAnswersThrough(this);
+  preparing_ = false;
   if (prepared_) throw RemoteError(remote_code::kCommand, "Command can only be prepared once");
   open_ = true;
   PrepareMessage{handle_, type_, text_, ParametersObject()}.Write(connection_->ReadWaitingAnswersThenWriter());
+  ReadPrepareAnswer();
+}
+
+void RemoteCommand::SendPrepare() {
+  CheckConnection();
+  if (InFlight()) connection_->ReadAnswersThrough(this);
+  if (prepared_) throw RemoteError(remote_code::kCommand, "Command can only be prepared once");
+  open_ = true;
+  ForgetAnswerError();
+  PrepareMessage{handle_, type_, text_, ParametersObject()}.Write(connection_->Writer(), false);
+  preparing_ = true;
+  connection_->Queue(this);
+}
+
+void RemoteCommand::ReadPrepareAnswer() {
   MessageReader& reader = connection_->Reader();
   reader.ReadResultStart();
   PrepareResult result;
@@ -122,6 +147,7 @@ void RemoteCommand::StartExecution(std::string* row, bool* hasRow) {
   if (text_.empty()) throw RemoteError(remote_code::kCommand, "No statement to execute");
   if (InFlight()) connection_->ReadAnswersThrough(this);
   ForgetAnswerError();
+  preparing_ = false;
   open_ = true;
   if (!prepared_) Prepare();
   ++link_->execution;
@@ -156,6 +182,10 @@ void RemoteCommand::RunExecuteExchange(std::string row, bool hasRow) {
 }
 
 void RemoteCommand::ReadAnswer() {
+  if (preparing_) {
+    preparing_ = false;
+    return ReadPrepareAnswer();
+  }
   MessageReader& reader = connection_->Reader();
   for (;;) {
     reader.Expect(Token::ObjectStart);

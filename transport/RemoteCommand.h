@@ -39,6 +39,11 @@ class RemoteCommand : public SentRequest, private ResultSource {
 
   // Raises "Command can only be prepared once" when prepared.
   void Prepare();
+  // Prepare sent ahead: the preparation is written (it leaves with the
+  // connection's next flush) and its answer read in turn like an execution
+  // sent ahead; Receive waits for it. Until then the command has no handle
+  // and cannot be executed. A refused preparation leaves it unprepared.
+  void SendPrepare();
   size_t ParameterCount() const { return parameters_.size(); }
   // Raises "Invalid Ordinal:  %d" (code 8) outside the list.
   RemoteParameter& Parameter(size_t ordinal);
@@ -73,7 +78,8 @@ class RemoteCommand : public SentRequest, private ResultSource {
   std::string ParametersObject() const;  // the list in its ten-field form; empty without parameters
   void StartExecution(std::string* row, bool* hasRow);
   void RunExecuteExchange(std::string row, bool hasRow);
-  void ReadAnswer() override;  // of Execute, or of a Send
+  void ReadAnswer() override;  // of Execute, of a Send or of a SendPrepare
+  void ReadPrepareAnswer();
   void ReadResult();
   void SendStreamPiece();
   void ServeCallback();
@@ -87,6 +93,7 @@ class RemoteCommand : public SentRequest, private ResultSource {
   std::string text_;
   int64_t handle_ = -1;
   bool prepared_ = false;
+  bool preparing_ = false;  // a preparation sent ahead awaits its answer
   bool open_ = false;
   std::vector<std::unique_ptr<RemoteParameter>> parameters_;
   RowBuffer resultRow_;

@@ -62,7 +62,7 @@ void ConnectMessage::Read(MessageReader& r) {
 
 // --- prepare ---
 
-void PrepareMessage::Write(MessageWriter& w) const {
+void PrepareMessage::Write(MessageWriter& w, bool flush) const {
   MethodStart(w, "prepare");
   w.Int(handle);
   w.Raw(",false,");
@@ -73,7 +73,8 @@ void PrepareMessage::Write(MessageWriter& w) const {
     w.Byte(',');
     w.Raw(parametersObject);
   }
-  Close(w);
+  w.Raw("]}");
+  if (flush) w.Flush();
 }
 
 void PrepareMessage::Read(MessageReader& r) {

@@ -52,7 +52,8 @@ struct PrepareMessage {
   std::string type;
   std::string text;
   std::string parametersObject;  // written as it is; skipped when read
-  void Write(MessageWriter& w) const;
+  // flush false leaves the message in the buffer (several prepared at once).
+  void Write(MessageWriter& w, bool flush = true) const;
   void Read(MessageReader& r);
 };
 
