@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Tcp.h"
 #include "proxy/RAClientProxy.h"
+#include "proxy/ServerCatalogue.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
 
@@ -104,6 +105,8 @@ bool TRAClient::Connect(const IConnectionListenerRef& Listener) {
 void TRAClient::VerifySession(const std::string& ClientName) {
   try {
     FClientProxy = std::make_unique<TServerMethodsClient>(FConnection.get(), false);
+    FClientProxy->PrepareTogether({catalogue::SetName, catalogue::SetAddress, catalogue::VerifyPlatform,
+                                   catalogue::SetSDKPath, catalogue::SetSupportSymLink, catalogue::GetDebugWithPort});
     FClientProxy->SetName(ClientName);
     const std::string address = GetLocalAddress();
     FClientProxy->SetAddress(address, std::make_shared<TAuthenticationCallBack>(ClientName, address));

@@ -93,8 +93,19 @@ RemoteCommand& TServerMethodsClient::Command(size_t id) {
   if (!slot) {
     slot = NewCommand(id);
     slot->Prepare();
+  } else if (slot->InFlight() || slot->AnswerError()) {
+    slot->Receive();  // prepared together with others; a refusal is raised here
   }
   return *slot;
+}
+
+void TServerMethodsClient::PrepareTogether(std::initializer_list<size_t> ids) {
+  for (size_t id : ids) {
+    std::unique_ptr<RemoteCommand>& slot = slots_->commands.at(id);
+    if (slot) continue;
+    slot = NewCommand(id);
+    slot->SendPrepare();
+  }
 }
 
 namespace {

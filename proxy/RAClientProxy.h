@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,9 @@ class TServerMethodsClient {
   // Calls sent ahead wait in the buffer until this (or until an answer is
   // needed), so that several leave together.
   void FlushSentAhead();
+  // Prepares the commands of these methods (catalogue ids) together, in one
+  // round trip with the first of them that is called.
+  void PrepareTogether(std::initializer_list<size_t> ids);
   // Calls sent ahead need prepared commands of their own. Ready: how many
   // are prepared and free. Prepare: have `count` free ones, the missing
   // ones prepared ahead, together (they leave with the next flush and are

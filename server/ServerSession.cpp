@@ -142,6 +142,10 @@ void ServerSession::Impl::Prepare() {
   message.Read(reader);
   const MethodEntry* entry = table.Find(message.text);
   if (!entry) return Refuse("Exception", "Server method " + message.text + " not found");
+  if (commands.size() >= options.maxCommands) {
+    return Refuse("Exception", "Too many commands are open on this connection (" +
+                                   std::to_string(options.maxCommands) + "); close some first");
+  }
   int64_t handle = nextHandle++;
   commands[handle].entry = entry;
   PrepareResult result;

@@ -27,6 +27,7 @@ struct ServerOptions {
   size_t readBufferSize = 64 * 1024;
   size_t maxRowSize = 16 * 1024 * 1024;  // larger rows end the connection
   size_t maxConnectBytes = 64 * 1024;    // greeting and connect message together
+  size_t maxCommands = 4096;             // prepared and not closed, per connection
   int maxConnections = 64;               // more are closed as soon as accepted
   int64_t connectTimeoutMs = 10000;      // to log in, from the accept
   int64_t idleTimeoutMs = 3600000;       // waiting for a logged-in client; 0: no limit

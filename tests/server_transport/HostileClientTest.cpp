@@ -23,7 +23,7 @@ std::string Execute(const std::string& rowPart) {
 }
 
 struct Server {
-  explicit Server(FilterList filters = {}) {
+  explicit Server(FilterList filters = {}, size_t maxCommands = 4096) {
     table.Register("Test.Len",
                    {{"S", ParamKind::Stream, Dir::In}, {"", ParamKind::Int64, Dir::Result}}, [](MethodCall& c) {
                      char buf[4096];
@@ -37,6 +37,7 @@ struct Server {
     options.bufferSize = 4096;
     options.maxRowSize = 1 << 20;
     options.filters = std::move(filters);
+    options.maxCommands = maxCommands;
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex);
       log.push_back(line);
@@ -179,6 +180,21 @@ TEST(HostileClient, BadRowIsAnErrorAnswerAndTheSessionGoesOn) {
             std::string::npos)
       << answer;
   EXPECT_NE(answer.find(std::string("{\"result\":[{\"data\":[2,\xC0\x60]}]}")), std::string::npos) << answer;
+}
+
+// Commands cost the server memory and may hold open files: a connection
+// keeps at most so many; closing one makes room again.
+TEST(HostileClient, CommandsAreCappedPerConnection) {
+  Server server({}, 2);
+  const std::string close1 = "{\"method\":\"command_close\",\"params\":[1]}";
+  std::string answer = server.Send(kGreeting + kConnect + kPrepare + kPrepare + kPrepare + close1 + kPrepare +
+                                       "{\"method\":\"disconnect\",\"params\":[1]}",
+                                   false);
+  EXPECT_NE(answer.find("{\"handle\":[2]}"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Too many commands are open on this connection (2); close some first"), std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("{\"handle\":[3]}"), std::string::npos) << answer;  // after the close
+  EXPECT_TRUE(server.StillServes());
 }
 
 // The real program speaks the wire: greeting, connect, a method's parameter
