@@ -227,6 +227,7 @@ bool TDownloadWalk::Directory(const std::string& destDir, const std::string& rem
   try {
     // Ahead only without a filter: its questions keep their order.
     std::unique_ptr<TFolder> folder;
+    if (FAhead && !filter && FWalking.empty()) FAhead->StartTree();
     if (FAhead && !filter) folder = TakeReadyFolder(remoteDir, includeSubDir, filterList);
     if (!folder) {
       const int32_t attr = includeSubDir ? kListAll : kListFiles;

@@ -5,10 +5,22 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "proxy/ServerCatalogue.h"
 #include "transport/RemoteCommand.h"
 
 using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
+
+void TDownloadAhead::StartTree() {
+  if (FBroken) return;
+  try {
+    FProxy.PrepareTogether({catalogue::ListFilesEx, catalogue::ClearResources});
+    FProxy.PrepareListings(kListings, false);
+    FProxy.PrepareGetFiles(kFirstFiles, false);
+  } catch (const std::exception&) {
+    FBroken = true;  // the ordinary calls will meet (and report) the same trouble
+  }
+}
 
 void TDownloadAhead::EndFolder(uint64_t folder) {
   std::erase_if(FAsks, [this, folder](const TAsk& ask) {

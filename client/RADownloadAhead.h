@@ -51,6 +51,10 @@ class TDownloadAhead {
   TDownloadAhead(const TDownloadAhead&) = delete;
   TDownloadAhead& operator=(const TDownloadAhead&) = delete;
 
+  // A tree's walk begins: the commands of its first listing, of the first
+  // calls ahead and of the clean-up after the download are prepared
+  // together.
+  void StartTree();
   // Calls are asked on behalf of a folder being walked; the ones it leaves
   // untaken are dropped when it ends.
   uint64_t BeginFolder() { return ++FLastFolder; }

@@ -1,7 +1,8 @@
 // The calls a download sends ahead, counted where they arrive: at tdserver's
 // file methods (in this process, on 127.0.0.1). While the client works on a
 // file, the contents of the next ones are already asked, a first window of
-// them that grows over a slow link; a folder's sub-folders are listed ahead;
+// them that grows over a slow link, and they run on into the next folders;
+// a folder's sub-folders are listed ahead;
 // an upload of a tree probes ahead; a filter or TDCLIENT_SEND_AHEAD=0 keeps
 // every call in its turn; an answer sent ahead that failed is asked again
 // the ordinary way, so the file still arrives.
@@ -362,6 +363,47 @@ TEST_F(DownloadAheadTest, SubFoldersAreListedAheadWithTheirFolderUnlessOneCallAt
     }
     for (int a = 0; a < kA; ++a)
       for (int b = 0; b < kB; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * kB + b));
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(local_.Sub("sysroot"));
+  }
+}
+
+// Folders x0..x2 of three files each: sent ahead, by the time the client
+// copies the second file of the first folder, the contents of every folder
+// whose listing had arrived were asked (the walk does not wait at a folder's
+// end); one call at a time, nothing is asked before its turn. Each folder
+// is listed once and each file asked once either way.
+TEST_F(DownloadAheadTest, ContentsOfLaterFoldersAreAskedBeforeTheFirstFolderEnds) {
+  constexpr int kFolders = 3, kEach = 3, kAll = kFolders * kEach;
+  auto folderFile = [this](int d, int f) {
+    return data_.Sub("folders/x" + std::to_string(d) + "/f" + std::to_string(f) + ".h");
+  };
+  for (int d = 0; d < kFolders; ++d)
+    for (int f = 0; f < kEach; ++f) MakeFile(folderFile(d, f), Content(d * kEach + f), 1700000000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
+    Connect();
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+    const int listings = calls_.Count("ListFilesEx"), contents = calls_.Count("GetFile");
+    auto files = std::make_shared<Files>();
+    bool reached = true;
+    std::vector<int> beyond;  // per file as its content starts: contents the server started beyond it
+    files->onPreCopy = [&](int k) {
+      if (ahead && k == 2) reached = calls_.WaitFor("GetFile", contents + kAll);
+      beyond.push_back(calls_.Count("GetFile") - contents - k);
+    };
+    ASSERT_TRUE(client_->GetFiles(data_.Sub("folders"), true, "*", nullptr, files)) << client_->GetLastError();
+    EXPECT_TRUE(reached);
+    ASSERT_EQ(beyond.size(), static_cast<size_t>(kAll));
+    if (ahead) EXPECT_EQ(beyond[1], kAll - 2);
+    else EXPECT_EQ(beyond, std::vector<int>(kAll, 0));
+    EXPECT_EQ(calls_.Count("ListFilesEx") - listings, 1 + kFolders);
+    EXPECT_EQ(calls_.Count("GetFile") - contents, kAll);
+    for (int d = 0; d < kFolders; ++d)
+      for (int f = 0; f < kEach; ++f) EXPECT_EQ(ReadFile(Cached(folderFile(d, f))), Content(d * kEach + f));
     client_.reset();
     server_.reset();
     std::filesystem::remove_all(local_.Sub("sysroot"));
