@@ -107,9 +107,10 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FClientProxy = std::make_unique<TServerMethodsClient>(FConnection.get(), false);
     FClientProxy->PrepareTogether({catalogue::SetName, catalogue::SetAddress, catalogue::VerifyPlatform,
                                    catalogue::SetSDKPath, catalogue::SetSupportSymLink, catalogue::GetDebugWithPort});
-    FClientProxy->SetName(ClientName);
+    FClientProxy->SendSetName(ClientName);
     const std::string address = GetLocalAddress();
-    FClientProxy->SetAddress(address, std::make_shared<TAuthenticationCallBack>(ClientName, address));
+    FClientProxy->SendSetAddress(address, std::make_shared<TAuthenticationCallBack>(ClientName, address));
+    FClientProxy->ReceiveSent();
     FRemoteSysRoot.clear();
     std::string serverPlatform;
     int32_t major = 0, minor = 0;
@@ -128,9 +129,11 @@ void TRAClient::VerifySession(const std::string& ClientName) {
       FLastErrNo = errcause::kVersionMismatch;
       throw EConnectRefused(VersionRefusal());
     }
-    FClientProxy->SetSDKPath(FSDKPath);
-    FClientProxy->SetSupportSymLink(false);
-    FDebugWithPort = FClientProxy->GetDebugWithPort();
+    FClientProxy->SendSetSDKPath(FSDKPath);
+    FClientProxy->SendSetSupportSymLink(false);
+    FClientProxy->SendGetDebugWithPort();
+    FClientProxy->ReceiveSent();
+    FDebugWithPort = FClientProxy->DebugWithPortAnswer();
   } catch (const PeerSilentError& e) {
     // Silent in the connect phase: reported as a failed connection.
     FLastError = e.InConnectPhase() ? std::string() : e.what();

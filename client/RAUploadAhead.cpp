@@ -13,6 +13,7 @@ bool TUploadAhead::Ask(const std::string& dir, const std::string& name, int32_t 
   if (!FFilling) return false;
   TProbe probe{dir, name, flags, nullptr};
   try {
+    if (!CommandReady()) return false;
     probe.Call = FProxy.SendFileExistsEx(dir, name, flags);
   } catch (const std::exception&) {
     FBroken = true;  // the ordinary call will meet (and report) the same trouble
@@ -20,6 +21,13 @@ bool TUploadAhead::Ask(const std::string& dir, const std::string& name, int32_t 
   }
   FProbes.push_back(std::move(probe));
   return true;
+}
+
+bool TUploadAhead::CommandReady() {
+  if (FProxy.ReadyExistsProbes() > 0) return true;
+  const bool wait = FProbes.empty();
+  FProxy.PrepareExistsProbes(FWindow - std::min(FWindow, FProbes.size()), wait);
+  return wait && FProxy.ReadyExistsProbes() > 0;
 }
 
 void TUploadAhead::Flush() {

@@ -4,7 +4,8 @@
 // made and only when it was read whole; anything else is asked again the
 // ordinary way. The listener's questions stay in their turn: only the
 // probes leave early. The window starts at kFirst and doubles whenever a
-// take had to wait for its answer, up to kMax.
+// take had to wait for its answer, up to kMax; the commands a wider window
+// needs are prepared ahead, and it widens once their answers are in.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@
 class TUploadAhead {
  public:
   static constexpr size_t kFirst = 16;
-  static constexpr size_t kMax = 64;  // as downloads: each new command costs round trips once
+  static constexpr size_t kMax = 256;
   static constexpr int64_t kWaitedMs = 1;
 
   explicit TUploadAhead(TServerMethodsClient& proxy) : FProxy(proxy) {}
@@ -42,6 +43,10 @@ class TUploadAhead {
     int32_t Flags = 0;
     std::unique_ptr<TServerMethodsClient::TPendingCall> Call;
   };
+
+  // A prepared command is free for a probe; else the missing ones are
+  // prepared (waited for when no probe is on the way), and false.
+  bool CommandReady();
 
   TServerMethodsClient& FProxy;
   std::deque<TProbe> FProbes;  // oldest first

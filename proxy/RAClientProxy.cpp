@@ -27,6 +27,7 @@ struct TServerMethodsClient::SpareCommands {
 
 struct TServerMethodsClient::Slots {
   std::array<std::unique_ptr<RemoteCommand>, catalogue::kMethodCount> commands;
+  std::vector<RemoteCommand*> sent;  // slot commands sent together, answers not received
   std::shared_ptr<SpareCommands> spares = std::make_shared<SpareCommands>();
 };
 
@@ -100,6 +101,7 @@ RemoteCommand& TServerMethodsClient::Command(size_t id) {
 }
 
 void TServerMethodsClient::PrepareTogether(std::initializer_list<size_t> ids) {
+  if (!connection_ || !connection_->SendAhead()) return;
   for (size_t id : ids) {
     std::unique_ptr<RemoteCommand>& slot = slots_->commands.at(id);
     if (slot) continue;
@@ -135,6 +137,42 @@ RemoteCommand& TServerMethodsClient::Call(size_t id, A&&... args) {
   ReadOutValues(command, id, args...);
   return command;
 }
+
+template <class... A>
+void TServerMethodsClient::SendCall(size_t id, A&&... args) {
+  if (!connection_ || !connection_->SendAhead()) {
+    Call(id, std::forward<A>(args)...);
+    return;
+  }
+  RemoteCommand& command = Command(id);
+  LoadInValues(command, id, instanceOwner_, args...);
+  command.Send();
+  slots_->sent.push_back(&command);
+}
+
+void TServerMethodsClient::ReceiveSent() {
+  std::vector<RemoteCommand*> sent;
+  sent.swap(slots_->sent);
+  std::exception_ptr first;
+  for (RemoteCommand* command : sent) {
+    try {
+      command->Receive();
+    } catch (const ServerErrorAnswer&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TServerMethodsClient::SendSetName(const str& Name) { SendCall(catalogue::SetName, Name); }
+void TServerMethodsClient::SendSetAddress(const str& Address, RemoteCallbackRef AuthenticationCallback) {
+  SendCall(catalogue::SetAddress, Address, AuthenticationCallback);
+}
+void TServerMethodsClient::SendSetSDKPath(const str& SDKPath) { SendCall(catalogue::SetSDKPath, SDKPath); }
+void TServerMethodsClient::SendSetSupportSymLink(bool SupportSymLink) {
+  SendCall(catalogue::SetSupportSymLink, SupportSymLink);
+}
+void TServerMethodsClient::SendGetDebugWithPort() { SendCall(catalogue::GetDebugWithPort); }
 
 std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPendingCall(size_t id) {
   std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
@@ -178,6 +216,7 @@ size_t TServerMethodsClient::ReadySpares(size_t id) {
 
 size_t TServerMethodsClient::GetFileId() { return catalogue::GetFile; }
 size_t TServerMethodsClient::ListFilesExId() { return catalogue::ListFilesEx; }
+size_t TServerMethodsClient::FileExistsExId() { return catalogue::FileExistsEx; }
 
 namespace {
 
@@ -380,6 +419,9 @@ bool TServerMethodsClient::Debug(const str& UserName, bool Proc32, int32_t Socke
   return CallForBool(catalogue::Debug, UserName, Proc32, SocketId, ClientId, Port, Id);
 }
 bool TServerMethodsClient::GetDebugWithPort() { return CallForBool(catalogue::GetDebugWithPort); }
+bool TServerMethodsClient::DebugWithPortAnswer() {
+  return BoolResult(Command(catalogue::GetDebugWithPort), catalogue::GetDebugWithPort);
+}
 str TServerMethodsClient::GetEnv(const str& Name) { return CallForText(catalogue::GetEnv, Name); }
 json TServerMethodsClient::GetEnvEx() { return CallForJson(catalogue::GetEnvEx); }
 bool TServerMethodsClient::SetEnvEx(const str& Name, const str& Value) {

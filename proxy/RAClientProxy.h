@@ -120,8 +120,21 @@ class TServerMethodsClient {
   // needed), so that several leave together.
   void FlushSentAhead();
   // Prepares the commands of these methods (catalogue ids) together, in one
-  // round trip with the first of them that is called.
+  // round trip with the first of them that is called. Nothing is done when
+  // the connection sends one request at a time.
   void PrepareTogether(std::initializer_list<size_t> ids);
+  // Calls sent together: each leaves without waiting for the one before;
+  // ReceiveSent reads their answers (serving their callbacks), oldest
+  // first, and raises the first error. When the connection sends one
+  // request at a time each is an ordinary call.
+  void SendSetName(const str& Name);
+  void SendSetAddress(const str& Address, RemoteCallbackRef AuthenticationCallback);
+  void SendSetSDKPath(const str& SDKPath);
+  void SendSetSupportSymLink(bool SupportSymLink);
+  void SendGetDebugWithPort();
+  void ReceiveSent();
+  // GetDebugWithPort's result once received.
+  bool DebugWithPortAnswer();
   // Calls sent ahead need prepared commands of their own. Ready: how many
   // are prepared and free. Prepare: have `count` free ones, the missing
   // ones prepared ahead, together (they leave with the next flush and are
@@ -131,6 +144,8 @@ class TServerMethodsClient {
   size_t ReadyListings() { return ReadySpares(ListFilesExId()); }
   void PrepareGetFiles(size_t count, bool wait) { PrepareSpares(GetFileId(), count, wait); }
   void PrepareListings(size_t count, bool wait) { PrepareSpares(ListFilesExId(), count, wait); }
+  size_t ReadyExistsProbes() { return ReadySpares(FileExistsExId()); }
+  void PrepareExistsProbes(size_t count, bool wait) { PrepareSpares(FileExistsExId(), count, wait); }
 
   // --- Local-only methods: the remote proxy sends nothing for them. ---
   virtual bool CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir, const str& ResDir,
@@ -177,10 +192,13 @@ class TServerMethodsClient {
   // A prepared command of the method for a call sent ahead: a spare one
   // when there is one.
   std::unique_ptr<TPendingCall> NewPendingCall(size_t id);
+  template <class... A>
+  void SendCall(size_t id, A&&... args);
   void PrepareSpares(size_t id, size_t count, bool wait);
   size_t ReadySpares(size_t id);
   static size_t GetFileId();
   static size_t ListFilesExId();
+  static size_t FileExistsExId();
 
   RemoteConnection* connection_ = nullptr;
   bool instanceOwner_ = true;
