@@ -7,6 +7,7 @@
 
 #include "client/RAAuthCallback.h"
 #include "client/RAClientBase.h"
+#include "client/RADownloadAhead.h"
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "local/RALocalProxy.h"
@@ -110,7 +111,7 @@ void TRAClient::VerifySession(const std::string& ClientName) {
     FClientProxy->SendSetName(ClientName);
     const std::string address = GetLocalAddress();
     FClientProxy->SendSetAddress(address, std::make_shared<TAuthenticationCallBack>(ClientName, address));
-    FClientProxy->ReceiveSent();
+    FClientProxy->ReceiveSent();  // nothing may follow a call whose callbacks are still to come
     FRemoteSysRoot.clear();
     std::string serverPlatform;
     int32_t major = 0, minor = 0;
@@ -129,6 +130,7 @@ void TRAClient::VerifySession(const std::string& ClientName) {
       FLastErrNo = errcause::kVersionMismatch;
       throw EConnectRefused(VersionRefusal());
     }
+    TDownloadAhead::PrepareTree(*FClientProxy);  // with the session's last calls, for the first download
     FClientProxy->SendSetSDKPath(FSDKPath);
     FClientProxy->SendSetSupportSymLink(false);
     FClientProxy->SendGetDebugWithPort();

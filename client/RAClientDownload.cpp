@@ -13,10 +13,11 @@
 
 namespace {
 
-// ClearResources after a download; its failure changes nothing.
+// ClearResources after a download; its failure changes nothing, so nothing
+// waits for its answer.
 void ClearServerResources(TServerMethodsClient& proxy) {
   try {
-    proxy.ClearResources();
+    proxy.SendClearResources();
   } catch (const std::exception&) {
   }
 }

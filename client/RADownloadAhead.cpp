@@ -11,12 +11,16 @@
 using json = nlohmann::json;
 using TPendingCall = TServerMethodsClient::TPendingCall;
 
+void TDownloadAhead::PrepareTree(TServerMethodsClient& proxy) {
+  proxy.PrepareTogether({catalogue::ListFilesEx, catalogue::ClearResources});
+  proxy.PrepareListings(kFirstListings, false);
+  proxy.PrepareGetFiles(kFirstFiles, false);
+}
+
 void TDownloadAhead::StartTree() {
   if (FBroken) return;
   try {
-    FProxy.PrepareTogether({catalogue::ListFilesEx, catalogue::ClearResources});
-    FProxy.PrepareListings(kListings, false);
-    FProxy.PrepareGetFiles(kFirstFiles, false);
+    PrepareTree(FProxy);
   } catch (const std::exception&) {
     FBroken = true;  // the ordinary calls will meet (and report) the same trouble
   }
@@ -30,9 +34,10 @@ void TDownloadAhead::EndFolder(uint64_t folder) {
   });
 }
 
-void TDownloadAhead::Took(int64_t startMs) {
+void TDownloadAhead::Took(bool listing, int64_t startMs) {
   if (platform::MonotonicMs() - startMs < kWaitedMs) return;
-  FFileWindow = std::min(FFileWindow * 2, kMaxCalls);
+  if (listing) FListingWindow = std::min(FListingWindow * 2, kMaxListings);
+  else FFileWindow = std::min(FFileWindow * 2, kMaxCalls);
 }
 
 std::deque<TDownloadAhead::TAsk>::iterator TDownloadAhead::FindListing(const std::string& dir, int32_t attr,
@@ -53,7 +58,7 @@ bool TDownloadAhead::CommandReady(bool listing) {
   if (ready()) return true;
   // Nothing on the way: the preparations' answers are the next to come.
   const bool wait = OnTheWay(false) == 0 && OnTheWay(true) == 0;
-  const size_t window = listing ? kListings : FFileWindow;
+  const size_t window = listing ? FListingWindow : FFileWindow;
   const size_t missing = window - std::min(window, OnTheWay(listing));
   if (listing) FProxy.PrepareListings(missing, wait);
   else FProxy.PrepareGetFiles(missing, wait);
@@ -106,7 +111,7 @@ bool TDownloadAhead::AskFile(uint64_t folder, const std::string& path, TTimeStam
 
 bool TDownloadAhead::AskListing(uint64_t folder, const std::string& dir, int32_t attr, const json& filter) {
   if (FindListing(dir, attr, filter) != FAsks.end()) return true;
-  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), kListings, FFillingListings)) return false;
+  if (!RoomForBytes(kListingBytes) || !Room(OnTheWay(true), FListingWindow, FFillingListings)) return false;
   TAsk ask;
   ask.Bytes = kListingBytes;
   ask.Folder = folder;
@@ -140,7 +145,7 @@ std::unique_ptr<TStream> TDownloadAhead::TakeFile(const std::string& path, TTime
     int64_t answered = size;
     const int64_t start = platform::MonotonicMs();
     std::unique_ptr<TStream> stream = FProxy.TakeGetFile(std::move(call), answered);
-    Took(start);
+    Took(false, start);
     if (stream) size = answered;
     return stream;
   } catch (const std::exception&) {
@@ -174,7 +179,9 @@ bool TDownloadAhead::TakeListing(const std::string& dir, int32_t attr, const jso
   FBytes -= it->Bytes;
   FAsks.erase(it);
   if (call) {
+    const int64_t start = platform::MonotonicMs();
     result = ReadListing(std::move(call));
+    Took(true, start);
     Harvest();
   }
   if (result.is_null()) return false;

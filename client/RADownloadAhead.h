@@ -42,7 +42,8 @@ class TDownloadAhead {
   // command of its own; the commands a wider window needs are prepared
   // ahead, and it widens once their answers are in.
   static constexpr size_t kMaxCalls = 256;
-  static constexpr size_t kListings = 32;  // listings on the way
+  static constexpr size_t kFirstListings = 32;  // listings on the way at first
+  static constexpr size_t kMaxListings = 256;   // and at most, growing like contents
   static constexpr int64_t kMaxBytes = 32 << 20;  // answer bytes on the way, at most
   static constexpr int64_t kListingBytes = 4096;  // what a listing's answer is counted as
   static constexpr int64_t kWaitedMs = 1;       // a take this long had to wait
@@ -53,8 +54,9 @@ class TDownloadAhead {
 
   // A tree's walk begins: the commands of its first listing, of the first
   // calls ahead and of the clean-up after the download are prepared
-  // together.
+  // together (PrepareTree), unless they were already.
   void StartTree();
+  static void PrepareTree(TServerMethodsClient& proxy);
   // Calls are asked on behalf of a folder being walked; the ones it leaves
   // untaken are dropped when it ends.
   uint64_t BeginFolder() { return ++FLastFolder; }
@@ -113,14 +115,15 @@ class TDownloadAhead {
   static bool Room(size_t onTheWay, size_t max, bool& filling);
   // Room for bytes more within the byte limit (one call always fits).
   bool RoomForBytes(int64_t bytes) const { return FAsks.empty() || FBytes + bytes <= kMaxBytes; }
-  // A content's take that started at startMs is over: a wait widens the window.
-  void Took(int64_t startMs);
+  // A take that started at startMs is over: a wait widens the window of its kind.
+  void Took(bool listing, int64_t startMs);
 
   TServerMethodsClient& FProxy;
   std::deque<TAsk> FAsks;  // oldest first
   bool FFillingFiles = false;  // topping up until full
   bool FFillingListings = false;
   size_t FFileWindow = kFirstFiles;
+  size_t FListingWindow = kFirstListings;
   int64_t FBytes = 0;  // of the asks on the way
   uint64_t FLastFolder = 0;
   bool FBroken = false;  // sending failed once: ask nothing more

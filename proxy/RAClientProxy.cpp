@@ -174,6 +174,21 @@ void TServerMethodsClient::SendSetSupportSymLink(bool SupportSymLink) {
 }
 void TServerMethodsClient::SendGetDebugWithPort() { SendCall(catalogue::GetDebugWithPort); }
 
+void TServerMethodsClient::SendClearResources() {
+  if (!connection_ || !connection_->SendAhead()) {
+    ClearResources();
+    return;
+  }
+  std::unique_ptr<RemoteCommand>& slot = slots_->commands.at(catalogue::ClearResources);
+  if (slot) {
+    try {
+      slot->Receive();  // the answer of the one before, or of its preparation
+    } catch (const ServerErrorAnswer&) {
+    }
+  }
+  Command(catalogue::ClearResources).Send();
+}
+
 std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPendingCall(size_t id) {
   std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
   std::unique_ptr<RemoteCommand> command;
@@ -189,7 +204,7 @@ std::unique_ptr<TServerMethodsClient::TPendingCall> TServerMethodsClient::NewPen
 
 void TServerMethodsClient::PrepareSpares(size_t id, size_t count, bool wait) {
   std::vector<std::unique_ptr<RemoteCommand>>& spare = slots_->spares->byMethod.at(id);
-  if (!connection_) return;
+  if (!connection_ || !connection_->SendAhead()) return;
   while (spare.size() < count) {
     std::unique_ptr<RemoteCommand> command = NewCommand(id);
     command->SendPrepare();

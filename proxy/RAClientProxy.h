@@ -125,14 +125,19 @@ class TServerMethodsClient {
   void PrepareTogether(std::initializer_list<size_t> ids);
   // Calls sent together: each leaves without waiting for the one before;
   // ReceiveSent reads their answers (serving their callbacks), oldest
-  // first, and raises the first error. When the connection sends one
-  // request at a time each is an ordinary call.
+  // first, and raises the first error. Nothing may be sent after a call
+  // whose callbacks are still to come (the server reads their answers
+  // next). When the connection sends one request at a time each is an
+  // ordinary call.
   void SendSetName(const str& Name);
   void SendSetAddress(const str& Address, RemoteCallbackRef AuthenticationCallback);
   void SendSetSDKPath(const str& SDKPath);
   void SendSetSupportSymLink(bool SupportSymLink);
   void SendGetDebugWithPort();
   void ReceiveSent();
+  // ClearResources whose answer nobody waits for: it is read with the next
+  // request's (errors dropped), or not at all when the session closes first.
+  void SendClearResources();
   // GetDebugWithPort's result once received.
   bool DebugWithPortAnswer();
   // Calls sent ahead need prepared commands of their own. Ready: how many
@@ -194,6 +199,7 @@ class TServerMethodsClient {
   std::unique_ptr<TPendingCall> NewPendingCall(size_t id);
   template <class... A>
   void SendCall(size_t id, A&&... args);
+
   void PrepareSpares(size_t id, size_t count, bool wait);
   size_t ReadySpares(size_t id);
   static size_t GetFileId();
