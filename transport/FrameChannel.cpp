@@ -71,11 +71,11 @@ void FrameChannel::WriteFrame(const unsigned char* data, size_t size) {
     data = reinterpret_cast<const unsigned char*>(plain_.data());
   }
   frame_.assign(kFrameHeaderBytes, '\0');
-  if (filters_.compress && size > filters_.compressMoreThan) {
-    frame_ += static_cast<char>(kCompressed);
-    deflater_->Compress(data, size, &frame_);
-  } else {
-    if (filters_.compress) frame_ += static_cast<char>(kStored);
+  // Compressed when above the threshold and it shrinks; stored otherwise.
+  if (filters_.compress) frame_ += static_cast<char>(kCompressed);
+  const bool deflated = filters_.compress && size > filters_.compressMoreThan && deflater_->Compress(data, size, &frame_);
+  if (!deflated) {
+    if (filters_.compress) frame_.back() = static_cast<char>(kStored);
     frame_.append(reinterpret_cast<const char*>(data), size);
   }
   auto* payload = reinterpret_cast<unsigned char*>(frame_.data()) + kFrameHeaderBytes;
