@@ -31,16 +31,16 @@ PayloadDeflater::~PayloadDeflater() {
   delete stream_;
 }
 
-bool PayloadDeflater::Compress(const unsigned char* data, size_t size, std::string* out) {
-  if (size == 0) return false;
+PayloadDeflater::Result PayloadDeflater::Compress(const unsigned char* data, size_t size, std::string* out) {
+  if (size == 0) return Result::NotSmaller;
   const bool large = size >= kSampledFrom;
   if (large && skipLeft_ > 0) {
     skipLeft_ -= std::min(skipLeft_, size);
-    return false;
+    return Result::Passed;
   }
   if (large && !SampleShrinks(data + (size - kSampleBytes) / 2, kSampleBytes)) {
     Skip();
-    return false;
+    return Result::Passed;
   }
   const size_t start = out->size();
   out->resize(start + size - 1);
@@ -48,11 +48,11 @@ bool PayloadDeflater::Compress(const unsigned char* data, size_t size, std::stri
   if (!Deflate(data, size, reinterpret_cast<unsigned char*>(out->data() + start), size - 1, &produced)) {
     out->resize(start);
     if (large) Skip();
-    return false;
+    return Result::NotSmaller;
   }
   out->resize(start + produced);
   if (large) nextSkip_ = kMinSkip;
-  return true;
+  return Result::Shrunk;
 }
 
 // One whole zlib stream of data into at most outMax bytes; false when it

@@ -26,11 +26,13 @@ class PayloadDeflater {
   ~PayloadDeflater();
   PayloadDeflater(const PayloadDeflater&) = delete;
   PayloadDeflater& operator=(const PayloadDeflater&) = delete;
-  // Appends the zlib stream of data to out when it is shorter than data.
-  // False, out unchanged, when it would not be, when a large payload's
-  // sample (kSampleBytes from its middle) shrinks by less than an eighth, or
-  // while large payloads are skipped.
-  bool Compress(const unsigned char* data, size_t size, std::string* out);
+  // Shrunk: the zlib stream of data, shorter than data, appended to out.
+  // Otherwise out is unchanged: NotSmaller when the stream would not be
+  // shorter; Passed when a large payload's sample (kSampleBytes from its
+  // middle) shrinks by less than an eighth, or while large payloads are
+  // skipped.
+  enum class Result { Shrunk, NotSmaller, Passed };
+  Result Compress(const unsigned char* data, size_t size, std::string* out);
 
  private:
   bool Deflate(const unsigned char* data, size_t size, unsigned char* out, size_t outMax, size_t* produced);
