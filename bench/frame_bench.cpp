@@ -2,7 +2,9 @@
 // a sink, and the frames read back through another, with and without
 // compression, for random bytes and for C headers (this machine's
 // /usr/include/linux joined and repeated, or generated lines without it).
-// Bytes per second count the plain data.
+// Bytes per second count the plain data. The sink is the fastest link there
+// is: after the first window of CompressionPolicy (8 MiB) compressible data
+// too goes as it is (wire_ratio shows how much was deflated).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
