@@ -6,8 +6,8 @@
 # --filters zlib, beside rsync -a and rsync -az against an rsync daemon
 # behind the same link; then the same bytes as one file (all headers joined),
 # fetched with -g, and 32 MiB of headers (repeated) with and without zlib.
-# Then, over loopback without the emulator, 64 MiB of random bytes and 64 MiB
-# of headers fetched with -g, with and without zlib. Prints the best of
+# Then, over loopback without the emulator, the mirror, and 64 MiB of random
+# bytes and 64 MiB of headers fetched with -g, with and without zlib. Prints the best of
 # TD_BENCH_ROUNDS rounds (default 3); TD_BENCH_CASES picks some of "link",
 # "bulk" and "loopback" (default: all).
 # Usage: bench/filter_bench.sh [BUILD_DIR]   (built as Release unless given)
@@ -157,6 +157,13 @@ loopback_cases() {
   head -c $((64 << 20)) /dev/urandom >"$work/data/random.bin"
   text_file "$work/data/text.bin" 64
   mkdir -p "$work/down-lo"
+  echo
+  echo "first mirror of the headers over loopback, no link emulator (best of $rounds):"
+  for p in plain_lo zlib_lo; do
+    t=$(best "rm -rf \"\$work/sysroot-$p\"" "$build/tdclient" "$p")
+    [ "$(find "$work/sysroot-$p" -type f | wc -l)" -ge "$files" ] || { echo "the mirror is incomplete"; exit 1; }
+    printf '  %-28s %7.2f s\n' "tdclient, ${p%_lo}" "$t"
+  done
   echo
   echo "64 MiB down over loopback, no link emulator (best of $rounds):"
   for f in random text; do
