@@ -1,6 +1,7 @@
-// Frames on both sides of the compression threshold, byte for byte; payloads
-// through every filter combination and back whatever the chunking; and
-// hostile frames, each ending the connection with its own error.
+// Frames on both sides of the compression threshold, byte for byte, and
+// payloads that do not shrink stored; payloads through every filter
+// combination and back whatever the chunking; and hostile frames, each ending
+// the connection with its own error.
 #include <gtest/gtest.h>
 
 #include <random>
