@@ -28,11 +28,13 @@ void CompressionPolicy::JudgeDeflating(double wallPerByte) {
   ratio_ = static_cast<double>(deflatedOut_) / static_cast<double>(deflatedIn_);
   deflatingWallPerByte_ = wallPerByte;
   const double linkNsPerByte = static_cast<double>(waitNs_) / static_cast<double>(std::max<size_t>(wire_, 1));
-  if (pause_ > 0) {
-    --pause_;
-  } else if (deflateNsPerByte_ > (1 - ratio_) * linkNsPerByte) {
+  const bool raw = pause_ == 0 && deflateNsPerByte_ > (1 - ratio_) * linkNsPerByte;
+  if (pause_ > 0) --pause_;
+  stretch_ = checking_ && raw ? std::min(stretch_ * 2, kMaxRawStretch) : kRawStretch;
+  checking_ = false;
+  if (raw) {
     deflating_ = false;
-    rawLeft_ = kRawStretch;
+    rawLeft_ = stretch_;
   }
 }
 
@@ -46,5 +48,5 @@ void CompressionPolicy::JudgeRaw(double wallPerByte) {
   }
   nextPause_ = 1;
   rawLeft_ -= std::min(rawLeft_, size_);
-  if (rawLeft_ == 0) deflating_ = true;
+  if (rawLeft_ == 0) deflating_ = checking_ = true;
 }

@@ -11,7 +11,8 @@
 //   byte than the last deflating window, or when the waits show a link that
 //   the saving would clearly pay for. A lost try makes the next one wait 1,
 //   2, 4 ... up to kMaxPause deflating windows; a won one lasts kRawStretch
-//   bytes, then a deflating window checks again.
+//   bytes, then a deflating window checks again, and each check that keeps
+//   sending as they are doubles the stretch, up to kMaxRawStretch.
 // Payloads whose sample shows they do not shrink are not judged here (the
 // deflater passes them on its own). The policy keeps no clock: callers pass
 // times in nanoseconds of a steady clock.
@@ -26,6 +27,7 @@ class CompressionPolicy {
   // A deflating window is judged only when this much of it was deflated.
   static constexpr size_t kMinDeflated = 1u << 20;
   static constexpr size_t kRawStretch = 64u << 20;
+  static constexpr size_t kMaxRawStretch = 1u << 30;
   static constexpr int kMaxPause = 16;
 
   // One large payload sent.
@@ -56,4 +58,6 @@ class CompressionPolicy {
   double deflateNsPerByte_ = 0, ratio_ = 1, deflatingWallPerByte_ = 0;
   int pause_ = 0, nextPause_ = 1;
   size_t rawLeft_ = 0;
+  size_t stretch_ = kRawStretch;
+  bool checking_ = false;  // the deflating window after a stretch
 };

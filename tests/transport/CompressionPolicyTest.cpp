@@ -66,8 +66,9 @@ TEST(CompressionPolicy, FollowsTheLink) {
     std::vector<Window> windows;
     std::string states;
   } cases[] = {
-      // Raw for 64 MiB (8 windows), then one deflating window checks again.
-      {"loopback", Repeat(loopback, 10), "RRRRRRRRDR"},
+      // Raw for 64 MiB (8 windows), then one deflating window checks again;
+      // the next stretch is twice as long.
+      {"loopback", Repeat(loopback, 27), std::string(8, 'R') + "D" + std::string(16, 'R') + "DR"},
       {"slow link", Repeat(slow, 6), "DDDDDD"},
       // Each lost try waits longer before the next: 1, then 2, then 4 windows.
       {"deflater faster than the link", Repeat(between, 14), "RDDRDDDRDDDDDR"},
