@@ -1,6 +1,7 @@
 #include "transport/FrameChannel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -71,11 +72,16 @@ void FrameChannel::WriteFrame(const unsigned char* data, size_t size) {
     data = reinterpret_cast<const unsigned char*>(plain_.data());
   }
   frame_.assign(kFrameHeaderBytes, '\0');
-  if (filters_.compress && size > filters_.compressMoreThan) {
-    frame_ += static_cast<char>(kCompressed);
-    deflater_->Compress(data, size, &frame_);
-  } else {
-    if (filters_.compress) frame_ += static_cast<char>(kStored);
+  // Compressed when above the threshold and it shrinks; stored otherwise.
+  if (filters_.compress) frame_ += static_cast<char>(kCompressed);
+  const bool large = size >= PayloadDeflater::kSampledFrom;
+  CompressionPolicy::Payload sent;
+  sent.size = size;
+  sent.startNs = Now();
+  const bool deflated = filters_.compress && size > filters_.compressMoreThan &&
+                        (!large || policy_.Deflating()) && Deflate(data, size, &sent);
+  if (!deflated) {
+    if (filters_.compress) frame_.back() = static_cast<char>(kStored);
     frame_.append(reinterpret_cast<const char*>(data), size);
   }
   auto* payload = reinterpret_cast<unsigned char*>(frame_.data()) + kFrameHeaderBytes;
@@ -83,7 +89,29 @@ void FrameChannel::WriteFrame(const unsigned char* data, size_t size) {
   for (auto& cipher : filters_.encodeAfter) cipher->Apply(payload, payloadSize);
   frame_[0] = static_cast<char>(kFrameByte);
   PutBigEndian32(reinterpret_cast<unsigned char*>(frame_.data()) + 1, static_cast<uint32_t>(payloadSize));
+  const int64_t written = Now();
   inner_.Write(frame_.data(), frame_.size());
+  sent.endNs = Now();
+  policy_.Waited(sent.endNs - written);
+  if (filters_.compress && large) {
+    sent.wire = payloadSize;
+    policy_.Sent(sent);
+  }
+}
+
+// Deflates data after the marker in frame_; false when it is to be stored.
+bool FrameChannel::Deflate(const unsigned char* data, size_t size, CompressionPolicy::Payload* sent) {
+  const auto result = deflater_->Compress(data, size, &frame_);
+  sent->deflateNs = Now() - sent->startNs;
+  sent->deflated = result != PayloadDeflater::Result::Passed;
+  return result == PayloadDeflater::Result::Shrunk;
+}
+
+// The steady clock in nanoseconds while compression runs (only it is timed).
+int64_t FrameChannel::Now() const {
+  if (!filters_.compress) return 0;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 size_t FrameChannel::Read(void* buffer, size_t max) {
@@ -105,7 +133,9 @@ size_t FrameChannel::Read(void* buffer, size_t max) {
 
 void FrameChannel::ReadHeader() {
   unsigned char header[kFrameHeaderBytes];
+  const int64_t start = Now();
   size_t got = inner_.Read(header, sizeof header);
+  policy_.Waited(Now() - start);
   if (got == 0) throw RemoteError(remote_code::kReadError, "Read error");
   while (got < sizeof header) {
     const size_t n = ReadInside(inner_, header + got, sizeof header - got);
@@ -129,7 +159,9 @@ void FrameChannel::ReadHeader() {
 }
 
 void FrameChannel::FillStage() {
+  const int64_t start = Now();
   const size_t n = ReadInside(inner_, stage_.data(), std::min<size_t>(frameLeft_, stage_.size()));
+  policy_.Waited(Now() - start);
   if (n == 0) {
     FrameFault("The connection ended inside a frame (" + std::to_string(frameSize_ - frameLeft_) + " of " +
                std::to_string(frameSize_) + " bytes)");

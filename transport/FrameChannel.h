@@ -8,6 +8,8 @@
 // kMaxInflatedBytes, corrupt compressed data or a frame cut short raise a
 // RemoteError, which ends the connection. Payloads stream through a fixed
 // buffer; nothing is allocated by a frame's declared length.
+// With compression, large outgoing payloads are deflated while
+// CompressionPolicy finds it pays, timed with the steady clock.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "transport/Channel.h"
+#include "transport/CompressionPolicy.h"
 #include "transport/Filters.h"
 
 class PayloadDeflater;
@@ -43,6 +46,8 @@ class FrameChannel : public Channel {
  private:
   enum class Mode { Marker, Plain, Inflating, Inflated };
   void WriteFrame(const unsigned char* data, size_t size);
+  bool Deflate(const unsigned char* data, size_t size, CompressionPolicy::Payload* sent);
+  int64_t Now() const;
   void ReadHeader();
   void FillStage();
   size_t TakePlain(unsigned char* out, size_t max);
@@ -55,6 +60,7 @@ class FrameChannel : public Channel {
   FilterStack filters_;
   std::unique_ptr<PayloadDeflater> deflater_;
   std::unique_ptr<PayloadInflater> inflater_;
+  CompressionPolicy policy_;
   std::string plain_;  // an outgoing piece when ciphers run before compression
   std::string frame_;  // the outgoing frame
   // The incoming frame.

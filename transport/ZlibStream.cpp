@@ -1,13 +1,12 @@
 #include "transport/ZlibStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
-#include <stdexcept>
 
 #include <zlib.h>
 
 namespace {
-constexpr size_t kOutStep = 64 * 1024;
 // zlib counts in unsigned int: larger pieces go in several calls.
 constexpr size_t kMaxStep = UINT_MAX / 2;
 
@@ -32,23 +31,65 @@ PayloadDeflater::~PayloadDeflater() {
   delete stream_;
 }
 
-void PayloadDeflater::Compress(const unsigned char* data, size_t size, std::string* out) {
+PayloadDeflater::Result PayloadDeflater::Compress(const unsigned char* data, size_t size, std::string* out) {
+  if (size == 0) return Result::NotSmaller;
+  const bool large = size >= kSampledFrom;
+  if (large && skipLeft_ > 0) {
+    skipLeft_ -= std::min(skipLeft_, size);
+    return Result::Passed;
+  }
+  if (large && !SampleShrinks(data + (size - kSampleBytes) / 2, kSampleBytes)) {
+    Skip();
+    return Result::Passed;
+  }
+  const size_t start = out->size();
+  out->resize(start + size - 1);
+  size_t produced = 0;
+  if (!Deflate(data, size, reinterpret_cast<unsigned char*>(out->data() + start), size - 1, &produced)) {
+    out->resize(start);
+    if (large) Skip();
+    return Result::NotSmaller;
+  }
+  out->resize(start + produced);
+  if (large) nextSkip_ = kMinSkip;
+  return Result::Shrunk;
+}
+
+// One whole zlib stream of data into at most outMax bytes; false when it
+// does not fit.
+bool PayloadDeflater::Deflate(const unsigned char* data, size_t size, unsigned char* out, size_t outMax,
+                              size_t* produced) {
   deflateReset(stream_);
   stream_->next_in = const_cast<unsigned char*>(data);
-  size_t left = size;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    const size_t step = left < kMaxStep ? left : kMaxStep;
-    stream_->avail_in = static_cast<unsigned>(step);
-    const size_t start = out->size();
-    out->resize(start + kOutStep);
-    stream_->next_out = reinterpret_cast<unsigned char*>(out->data() + start);
-    stream_->avail_out = static_cast<unsigned>(kOutStep);
-    status = deflate(stream_, step == left ? Z_FINISH : Z_NO_FLUSH);
-    out->resize(out->size() - stream_->avail_out);
-    left -= step - stream_->avail_in;
-    if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+  stream_->next_out = out;
+  size_t inLeft = size, outLeft = outMax;
+  for (;;) {
+    const size_t inStep = std::min(inLeft, kMaxStep);
+    const size_t outStep = std::min(outLeft, kMaxStep);
+    stream_->avail_in = static_cast<unsigned>(inStep);
+    stream_->avail_out = static_cast<unsigned>(outStep);
+    const int status = deflate(stream_, inStep == inLeft ? Z_FINISH : Z_NO_FLUSH);
+    const size_t used = inStep - stream_->avail_in, made = outStep - stream_->avail_out;
+    inLeft -= used;
+    outLeft -= made;
+    if (status == Z_STREAM_END) {
+      *produced = outMax - outLeft;
+      return true;
+    }
+    if (status == Z_STREAM_ERROR || outLeft == 0 || (used == 0 && made == 0)) return false;
   }
+}
+
+bool PayloadDeflater::SampleShrinks(const unsigned char* data, size_t size) {
+  const size_t most = size - size / 8;
+  sample_.resize(most);
+  size_t produced = 0;
+  return Deflate(data, size, sample_.data(), most, &produced);
+}
+
+void PayloadDeflater::Skip() {
+  skipLeft_ = nextSkip_;
+  nextSkip_ = std::min(nextSkip_ * 2, kMaxSkip);
 }
 
 PayloadInflater::PayloadInflater() : stream_(NewStream()) {

@@ -45,10 +45,12 @@ std::string ClientRefusal(const std::string& script) {
 }
 
 TEST(FilterExchange, ClientAnswersTheDescriptionAndFramesItsConnect) {
-  const RemoteProperties props = {{"HostName", "mac1"}, {"SLAuthenticationPassword", "pw"}};
+  // A host name that repeats, so that the message shrinks when deflated.
+  const RemoteProperties props = {{"HostName", "mac1.mac1.mac1.mac1.mac1.mac1.mac1.mac1"},
+                                  {"SLAuthenticationPassword", "pw"}};
   const std::string connect = PlainConnect(props);
   ASSERT_LT(connect.size(), 1024u);
-  ASSERT_GT(connect.size(), 16u);
+  ASSERT_LT(Deflated(connect).size(), connect.size());
   {  // default threshold: the connect message travels as 02 + message
     const std::string description = R"({"ZLibCompression":{}})";
     const std::string written =

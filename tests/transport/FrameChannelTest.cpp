@@ -1,6 +1,7 @@
-// Frames on both sides of the compression threshold, byte for byte; payloads
-// through every filter combination and back whatever the chunking; and
-// hostile frames, each ending the connection with its own error.
+// Frames on both sides of the compression threshold, byte for byte, and
+// payloads that do not shrink stored; payloads through every filter
+// combination and back whatever the chunking; and hostile frames, each ending
+// the connection with its own error.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,6 +51,13 @@ std::string Noise(size_t size) {
   return s;
 }
 
+// The payload length of the frame at pos.
+size_t GetLength(const std::string& wire, size_t pos) {
+  size_t n = 0;
+  for (size_t i = 1; i <= 4; ++i) n = n << 8 | static_cast<unsigned char>(wire[pos + i]);
+  return n;
+}
+
 const char* const kZLib16 = R"({"ZLibCompression":{"CompressMoreThan":"16"}})";
 
 TEST(FrameChannel, PassesBytesThroughUntilStarted) {
@@ -62,7 +70,7 @@ TEST(FrameChannel, PassesBytesThroughUntilStarted) {
 }
 
 TEST(FrameChannel, CompressionMarksBothSidesOfTheThreshold) {
-  const std::string at = Text(16), above = Text(17);
+  const std::string at(16, 'a'), above(17, 'a');
   EXPECT_EQ(Written(kZLib16, {at}), Frame("\x02" + at));
   EXPECT_EQ(Written(kZLib16, {above}), Frame("\x01" + Deflated(above)));
   // The default threshold is 1024.
@@ -76,6 +84,30 @@ TEST(FrameChannel, CompressionMarksBothSidesOfTheThreshold) {
   EXPECT_EQ(ReadAll(kZLib16, incoming, SIZE_MAX, 4096, 33), above + at);
 }
 
+// A payload is stored whenever compressing would not shrink it; a large one
+// is judged by a sample, and after one that does not shrink the following
+// large payloads skip the attempt for a while, then compression resumes.
+TEST(FrameChannel, PayloadsThatDoNotShrinkAreStored) {
+  const std::string noise = Noise(5000), text = Text(5000), tiny(17, 'x');
+  EXPECT_EQ(Written(kZLib16, {noise, text, tiny}),
+            Frame("\x02" + noise) + Frame("\x01" + Deflated(text)) + Frame("\x01" + Deflated(tiny)));
+  EXPECT_EQ(Written(kZLib16, {Noise(200000)}), Frame("\x02" + Noise(200000)));
+
+  // Noise, then text: the text after the first skip compresses again.
+  const size_t large = 512 * 1024;
+  const std::vector<std::string> writes = {Noise(large), Text(large), Text(large), Text(large)};
+  const std::string wire = Written(kZLib16, writes);
+  std::vector<char> markers;
+  for (size_t pos = 0; pos + kFrameHeaderBytes < wire.size();) {
+    markers.push_back(wire[pos + kFrameHeaderBytes]);
+    pos += kFrameHeaderBytes + GetLength(wire, pos);
+  }
+  EXPECT_EQ(markers, (std::vector<char>{2, 2, 2, 1}));
+  std::string all;
+  for (const auto& w : writes) all += w;
+  EXPECT_EQ(ReadAll(kZLib16, wire, 100000, 70000, all.size()), all);
+}
+
 TEST(FrameChannel, CipherRunsOverTheWholePayloadWithOneStatePerDirection) {
   const std::string key = "0123456789abcdef";
   const char* pc1 = R"({"PC1":{"Key":"0123456789abcdef"}})";
@@ -83,7 +115,7 @@ TEST(FrameChannel, CipherRunsOverTheWholePayloadWithOneStatePerDirection) {
             Frame(PC1(key, "hello")) + Frame(PC1(key, "helloworld").substr(5)));
   // After compression, the cipher covers the marker too.
   const std::string both = R"({"ZLibCompression":{"CompressMoreThan":"16"},"PC1":{"Key":"0123456789abcdef"}})";
-  const std::string above = Text(40);
+  const std::string above = Text(200);
   EXPECT_EQ(Written(both, {above}), Frame(PC1(key, "\x01" + Deflated(above))));
   EXPECT_EQ(ReadAll(both, Frame(PC1(key, "\x01" + Deflated(above))), 3, 5, above.size()), above);
 }
