@@ -150,7 +150,11 @@ TEST_F(ConnectTest, ServerThatDropsTheSessionDuringSetName) {
   MakeProfile("mac1", server->port(), "Linux64", "");
   RunResult r = Client({"-t3", "mac1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.out).back(), "Error: E0003 Connection Closed Gracefully.");
+  // SetAddress leaves with SetName: a server that closes with it unread
+  // resets the connection instead of closing it.
+  const std::string last = Lines(r.out).back();
+  EXPECT_TRUE(last == "Error: E0003 Connection Closed Gracefully." || last == "Error: E0003 Connection reset by peer")
+      << last;
 }
 
 TEST_F(ConnectTest, ClosedPortRetriesUntilTheTimeOut) {
