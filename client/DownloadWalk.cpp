@@ -41,6 +41,7 @@ struct TDownloadWalk::TFolder {
   bool Ahead = false;  // calls for its entries are sent ahead
   uint64_t AheadId = 0;
   size_t Next = 0;                 // the first entry not yet seen to ahead
+  size_t NextListing = 0;          // the first entry not yet looked at for its sub-folder's listing
   std::vector<TPlannedFile> Plan;  // per entry, when sending ahead
 };
 
@@ -210,7 +211,7 @@ void TDownloadWalk::StartAhead(TFolder& folder) {
   folder.Ahead = true;
   folder.AheadId = FAhead->BeginFolder();
   folder.Plan.resize(folder.Listing.Entries.size());
-  if (folder.IncludeSubDir) AskSubListings(folder.AheadId, folder.Listing, folder.FilterList);
+  AskSubListings(folder);
 }
 
 std::unique_ptr<TDownloadWalk::TFolder> TDownloadWalk::TakeReadyFolder(const std::string& remoteDir,
@@ -249,6 +250,7 @@ bool TDownloadWalk::Directory(const std::string& destDir, const std::string& rem
       const ra::TRemoteEntry& entry = folder->Listing.Entries[i];
       if (folder->Ahead && entry.IsDirectory() && entry.Refused.empty()) {
         folder->Next = std::max(folder->Next, i + 1);  // its own walk asks for it
+        AskSubListings(*folder);  // the listings of the folders after it, as far as the window allows
       } else if (folder->Ahead) {
         folder->Next = std::max(folder->Next, i);
         AskAheadAll();
@@ -300,13 +302,12 @@ bool TDownloadWalk::AskAhead(TFolder& folder) {
     const ra::TRemoteEntry& entry = folder.Listing.Entries[i];
     if (!entry.Refused.empty()) {  // its turn fails it
     } else if (entry.IsDirectory()) {
-      if (!folder.IncludeSubDir) continue;
       bool full = false;
-      TFolder* sub = ReadySubFolder(folder, i, &full);
+      TFolder* sub = folder.IncludeSubDir ? ReadySubFolder(folder, i, &full) : nullptr;
       if (full) return false;
       // The sub-folder's calls come before the rest of this folder's.
-      if (!sub) seen = false;
-      else if (seen && !AskAhead(*sub)) return false;
+      if (folder.IncludeSubDir && !sub) seen = false;
+      else if (sub && seen && !AskAhead(*sub)) return false;
     } else if (folder.Plan[i].Local.empty()) {
       TPlannedFile& plan = folder.Plan[i];
       const std::string child = SubRemoteDir(folder.Listing, entry.Name);
@@ -351,12 +352,13 @@ TDownloadWalk::TFolder* TDownloadWalk::ReadySubFolder(TFolder& folder, size_t i,
   return (FReady[key] = std::move(sub)).get();
 }
 
-void TDownloadWalk::AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const json& filterList) {
-  const std::string dir = ra::NormalizeDir(listing.Dir);
-  for (const ra::TRemoteEntry& entry : listing.Entries) {
+void TDownloadWalk::AskSubListings(TFolder& folder) {
+  if (!folder.IncludeSubDir) return;
+  const std::string dir = ra::NormalizeDir(folder.Listing.Dir);
+  for (; folder.NextListing < folder.Listing.Entries.size(); ++folder.NextListing) {
+    const ra::TRemoteEntry& entry = folder.Listing.Entries[folder.NextListing];
     if (!entry.IsDirectory() || !entry.Refused.empty()) continue;
-    if (!FAhead->AskListing(aheadId, dir + entry.Name, kListAll, filterList)) break;
+    if (!FAhead->AskListing(folder.AheadId, dir + entry.Name, kListAll, folder.FilterList)) break;
   }
   FAhead->Flush();
 }
-

@@ -110,9 +110,9 @@ class TDownloadWalk {
   // The folder made ready ahead for this walk; null when none.
   std::unique_ptr<TFolder> TakeReadyFolder(const std::string& remoteDir, bool includeSubDir,
                                            const nlohmann::json& filterList);
-  // Sends ahead the listings of the folders a listing names, on behalf of
-  // the folder walk aheadId, before any file of the folder.
-  void AskSubListings(uint64_t aheadId, const ra::TRemoteListing& listing, const nlohmann::json& filterList);
+  // Sends ahead the listings of the folder's sub-folders not asked yet, as
+  // far as the window allows.
+  void AskSubListings(TFolder& folder);
   // A failed file: the listener's ContinueOnError decides (false without one).
   bool FileFailed(const std::string& shownName);
   // The part of a framework's main file that is a link on the server: the
