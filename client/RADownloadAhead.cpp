@@ -14,7 +14,7 @@ using TPendingCall = TServerMethodsClient::TPendingCall;
 void TDownloadAhead::PrepareTree(TServerMethodsClient& proxy) {
   proxy.PrepareTogether({catalogue::ListFilesEx, catalogue::ClearResources});
   proxy.PrepareListings(kFirstListings, false);
-  proxy.PrepareGetFiles(kFirstFiles, false);
+  proxy.PrepareGetFiles(kFirstCommands, false);
 }
 
 void TDownloadAhead::StartTree() {
@@ -58,7 +58,8 @@ bool TDownloadAhead::CommandReady(bool listing) {
   if (ready()) return true;
   // Nothing on the way: the preparations' answers are the next to come.
   const bool wait = OnTheWay(false) == 0 && OnTheWay(true) == 0;
-  const size_t window = listing ? FListingWindow : FFileWindow;
+  // For twice the window: a window that grows finds its commands ready.
+  const size_t window = std::min(2 * (listing ? FListingWindow : FFileWindow), listing ? kMaxListings : kMaxCalls);
   const size_t missing = window - std::min(window, OnTheWay(listing));
   if (listing) FProxy.PrepareListings(missing, wait);
   else FProxy.PrepareGetFiles(missing, wait);

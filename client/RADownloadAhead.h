@@ -38,6 +38,9 @@ struct TPlannedFile {
 class TDownloadAhead {
  public:
   static constexpr size_t kFirstFiles = 16;  // contents on the way at first
+  // Commands for contents prepared before a tree's walk: the window's first
+  // doublings do not wait for their commands.
+  static constexpr size_t kFirstCommands = 64;
   // Contents on the way, at most. Every call on the way needs a prepared
   // command of its own; the commands a wider window needs are prepared
   // ahead, and it widens once their answers are in.
