@@ -53,6 +53,7 @@ int64_t CallWire::NextPiece(const void* owner, int64_t handle, int32_t ordinal, 
       window_.Waited(platform::MonotonicMs() - start);
     }
     into->swap(oldest.bytes);
+    spare_.swap(oldest.bytes);  // the buffer handed back, for the next piece asked
     count = oldest.count;
     asked_.pop_front();
   } else {
@@ -92,7 +93,9 @@ void CallWire::AskAhead(const void* owner, const MoreBlobRequest& request) {
   auto mine = [owner](const AskedPiece& asked) { return asked.owner == owner; };
   for (auto n = static_cast<size_t>(std::count_if(asked_.begin(), asked_.end(), mine)); n < window_.Size(); ++n) {
     request.Write(writer_);
-    asked_.emplace_back().owner = owner;
+    AskedPiece& asked = asked_.emplace_back();
+    asked.owner = owner;
+    asked.bytes.swap(spare_);
   }
 }
 

@@ -77,6 +77,7 @@ class CallWire {
   MessageWriter& writer_;
   std::deque<AskedPiece> asked_;  // in the order asked
   PieceWindow window_;
+  std::string spare_;  // a piece's buffer handed back by its stream, for the next one asked
 };
 
 struct InValue {
