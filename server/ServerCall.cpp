@@ -74,8 +74,9 @@ int64_t CallWire::NextPiece(const void* owner, int64_t handle, int32_t ordinal, 
 
 void CallWire::ReadAsked(AskedPiece& asked) {
   if (asked.read) return;
-  asked.bytes.clear();
-  asked.count = ReadPieceAnswer(&asked.bytes);
+  std::string& into = asked.owner ? asked.bytes : spare_;  // one that nobody wants is not kept
+  into.clear();
+  asked.count = ReadPieceAnswer(&into);
   asked.read = true;
 }
 
@@ -100,8 +101,8 @@ void CallWire::AskAhead(const void* owner, const MoreBlobRequest& request) {
 }
 
 void CallWire::EndPieceAhead() {
+  for (AskedPiece& asked : asked_) asked.owner = nullptr;
   ReadAllAsked();
-  asked_.clear();
 }
 
 int64_t CallWire::ReadPieceAnswer(std::string* into) {

@@ -65,9 +65,10 @@ class CallWire {
   };
 
   int64_t ReadPieceAnswer(std::string* into);
-  // Reads the answer of the oldest piece asked (those before it already read).
+  // Reads the answer of the oldest piece not read yet; kept only while its
+  // stream wants it.
   void ReadAsked(AskedPiece& asked);
-  // Reads every piece asked; drops those nobody wants.
+  // Reads every piece asked; forgets those nobody wants.
   void ReadAllAsked();
   // True when no other stream has pieces asked.
   bool MayAskAhead(const void* owner) const;
