@@ -1,5 +1,8 @@
 #include "server/ServerCall.h"
 
+#include <algorithm>
+
+#include "platform/Clock.h"
 #include "transport/RemoteError.h"
 #include "transport/RowBuffer.h"
 #include "transport/RowValue.h"
@@ -33,39 +36,73 @@ row::ValueKind RowKindOf(ParamKind kind) {
 
 }  // namespace
 
-// --- The piece-ahead stream ---
+// --- The pieces asked ahead ---
 
 int64_t CallWire::NextPiece(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId, std::string* into) {
-  int64_t count = 0;
   const MoreBlobRequest request{handle, blobId, 0, ordinal, 0};
-  if (ahead_.owner == owner) {
-    ReadPieceAhead();
-    ahead_.owner = nullptr;
-    into->swap(ahead_.bytes);
-    count = ahead_.count;
+  while (!asked_.empty() && !asked_.front().owner) {  // past another stream's end
+    ReadAsked(asked_.front());
+    asked_.pop_front();
+  }
+  int64_t count = 0;
+  if (!asked_.empty() && asked_.front().owner == owner) {
+    AskedPiece& oldest = asked_.front();
+    if (!oldest.read) {
+      const int64_t start = platform::MonotonicMs();
+      ReadAsked(oldest);
+      window_.Waited(platform::MonotonicMs() - start);
+    }
+    into->swap(oldest.bytes);
+    spare_.swap(oldest.bytes);  // the buffer handed back, for the next piece asked
+    count = oldest.count;
+    asked_.pop_front();
   } else {
-    ReadPieceAhead();  // another stream's comes first
+    ReadAllAsked();  // another stream's come first
     request.Write(writer_);
     count = ReadPieceAnswer(into);
   }
-  if (count > 0 && !ahead_.owner) {  // one asked for ahead at a time
-    request.Write(writer_);
-    ahead_.owner = owner;
-    ahead_.read = false;
+  window_.Seen(into->size());
+  if (count <= 0) {
+    for (AskedPiece& asked : asked_) {
+      if (asked.owner == owner) asked.owner = nullptr;  // past the end
+    }
+  } else if (MayAskAhead(owner)) {
+    AskAhead(owner, request);
   }
   return count;
 }
 
-void CallWire::ReadPieceAhead() {
-  if (!ahead_.owner || ahead_.read) return;
-  ahead_.bytes.clear();
-  ahead_.count = ReadPieceAnswer(&ahead_.bytes);
-  ahead_.read = true;
+void CallWire::ReadAsked(AskedPiece& asked) {
+  if (asked.read) return;
+  std::string& into = asked.owner ? asked.bytes : spare_;  // one that nobody wants is not kept
+  into.clear();
+  asked.count = ReadPieceAnswer(&into);
+  asked.read = true;
+}
+
+void CallWire::ReadAllAsked() {
+  for (AskedPiece& asked : asked_) ReadAsked(asked);
+  std::erase_if(asked_, [](const AskedPiece& asked) { return !asked.owner; });
+}
+
+bool CallWire::MayAskAhead(const void* owner) const {
+  return std::all_of(asked_.begin(), asked_.end(),
+                     [owner](const AskedPiece& asked) { return !asked.owner || asked.owner == owner; });
+}
+
+void CallWire::AskAhead(const void* owner, const MoreBlobRequest& request) {
+  auto mine = [owner](const AskedPiece& asked) { return asked.owner == owner; };
+  for (auto n = static_cast<size_t>(std::count_if(asked_.begin(), asked_.end(), mine)); n < window_.Size(); ++n) {
+    request.Write(writer_);
+    AskedPiece& asked = asked_.emplace_back();
+    asked.owner = owner;
+    asked.bytes.swap(spare_);
+  }
 }
 
 void CallWire::EndPieceAhead() {
-  ReadPieceAhead();
-  ahead_.owner = nullptr;
+  for (AskedPiece& asked : asked_) asked.owner = nullptr;
+  ReadAllAsked();
 }
 
 int64_t CallWire::ReadPieceAnswer(std::string* into) {
@@ -87,7 +124,7 @@ int64_t CallWire::ReadPieceAnswer(std::string* into) {
 // --- The callback round trip ---
 
 nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argument) {
-  ReadPieceAhead();
+  ReadAllAsked();
   CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
   DataBlock answer;
   std::optional<ErrorMessage> clientError;

@@ -1,11 +1,12 @@
 // One execution on the server, as its method handler sees it (MethodCall):
 // the client's row decoded into in-values, the out-values encoded into the
-// result row, in-streams fetched piece by piece with the next piece asked for
-// ahead, and the client's callbacks called in the middle of the call. The
+// result row, in-streams fetched piece by piece with the next pieces asked
+// for ahead, and the client's callbacks called in the middle of the call. The
 // session's wire (CallWire) carries the pieces and callbacks.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +19,10 @@
 #include "server/MethodTable.h"
 #include "transport/MessageReader.h"
 #include "transport/MessageWriter.h"
+#include "transport/PieceWindow.h"
 #include "transport/PiecedStream.h"
+
+struct MoreBlobRequest;
 
 // The connection is out of step with the client: it ends.
 class ProtocolError : public std::runtime_error {
@@ -39,11 +43,13 @@ class CallWire {
 
   // Reads the next piece of in-parameter `ordinal` of command `handle` (of
   // the stream `owner`) into `into`; the count is negative for the last.
-  // While more follow, the one after is asked for at once, so the client
-  // sends it while the method works on this one. That answer is read
-  // before anything else is read from the client.
+  // While more follow, a window of the pieces after it (PieceWindow) is
+  // asked for at once, so the client sends them while the method works on
+  // this one; one stream at a time has pieces asked ahead. Their answers
+  // are read in order before anything else is read from the client; those
+  // past the last piece (the client answers them empty) are dropped.
   int64_t NextPiece(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId, std::string* into);
-  // The execution ends: its streams are gone (a piece asked for is read).
+  // The execution ends: its streams are gone (the pieces asked are read).
   void EndPieceAhead();
   // Sends a callback request and reads the answer. Raises RemoteError for the
   // client's error answer or an answer that is not JSON; ProtocolError when
@@ -51,18 +57,28 @@ class CallWire {
   nlohmann::json CallClient(int32_t ordinal, const nlohmann::json& argument);
 
  private:
-  int64_t ReadPieceAnswer(std::string* into);
-  void ReadPieceAhead();
-
-  struct AheadPiece {
-    const void* owner = nullptr;  // the stream that asked; null when none
+  struct AskedPiece {
+    const void* owner = nullptr;  // the stream that asked; null once nobody wants it
     bool read = false;
     int64_t count = 0;
     std::string bytes;
   };
+
+  int64_t ReadPieceAnswer(std::string* into);
+  // Reads the answer of the oldest piece not read yet; kept only while its
+  // stream wants it.
+  void ReadAsked(AskedPiece& asked);
+  // Reads every piece asked; forgets those nobody wants.
+  void ReadAllAsked();
+  // True when no other stream has pieces asked.
+  bool MayAskAhead(const void* owner) const;
+  void AskAhead(const void* owner, const MoreBlobRequest& request);
+
   MessageReader& reader_;
   MessageWriter& writer_;
-  AheadPiece ahead_;
+  std::deque<AskedPiece> asked_;  // in the order asked
+  PieceWindow window_;
+  std::string spare_;  // a piece's buffer handed back by its stream, for the next one asked
 };
 
 struct InValue {

@@ -1,12 +1,25 @@
 #include "transport/ResultBlobStream.h"
 
-#include <algorithm>
 #include <exception>
 
+#include "platform/Clock.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
 #include "transport/RemoteError.h"
 #include "transport/WireMessages.h"
+
+// --- A piece asked for ahead ---
+
+void ResultBlobStream::AskedPiece::ReadAnswer() { more_ = ReadPiece(connection_, &bytes_); }
+
+bool ResultBlobStream::AskedPiece::Take(std::string* piece, std::string* spare) {
+  RaiseAnswerError();
+  piece->swap(bytes_);
+  spare->swap(bytes_);
+  return more_;
+}
+
+// --- The stream ---
 
 ResultBlobStream::ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal,
                                    int64_t blobId)
@@ -14,13 +27,20 @@ ResultBlobStream::ResultBlobStream(std::shared_ptr<CommandLink> link, std::strin
       link_(std::move(link)), execution_(link_->execution), ordinal_(ordinal), blobId_(blobId) {}
 
 ResultBlobStream::~ResultBlobStream() {
-  if (!InFlight() || !aheadConnection_) return;
+  AskedPiece* last = nullptr;  // in flight only while the connection is open
+  for (const auto& asked : asked_) {
+    if (asked->InFlight()) last = asked.get();
+  }
+  if (!last) return;
+  RemoteConnection& connection = last->Connection();
   try {
-    aheadConnection_->ReadAnswersThrough(this);
+    connection.ReadAnswersThrough(last);
   } catch (const std::exception&) {
     // a broken connection reports itself on its next use
   }
-  if (InFlight()) aheadConnection_->Unqueue(this);
+  for (const auto& asked : asked_) {
+    if (asked->InFlight()) connection.Unqueue(asked.get());
+  }
 }
 
 RemoteConnection& ResultBlobStream::LiveConnection() {
@@ -35,9 +55,8 @@ RemoteConnection& ResultBlobStream::LiveConnection() {
   return *connection;
 }
 
-void ResultBlobStream::RequestPiece(RemoteConnection& connection) {
-  RemoteCommand* command = link_->command;
-  MoreBlobMessage{command->Handle(), blobId_, 0, ordinal_, true, 0}.Write(connection.ReadWaitingAnswersThenWriter());
+void ResultBlobStream::RequestPiece(MessageWriter& writer) {
+  MoreBlobMessage{link_->command->Handle(), blobId_, 0, ordinal_, true, 0}.Write(writer);
 }
 
 bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piece) {
@@ -50,26 +69,42 @@ bool ResultBlobStream::ReadPiece(RemoteConnection& connection, std::string* piec
   return !answer.data.Last();
 }
 
-void ResultBlobStream::ReadAnswer() { aheadMore_ = ReadPiece(*aheadConnection_, &ahead_); }
-
 bool ResultBlobStream::FetchPiece(std::string* piece) {
   RemoteConnection& connection = LiveConnection();
   bool more = false;
-  if (aheadConnection_) {
-    if (InFlight()) connection.ReadAnswersThrough(this);
-    aheadConnection_ = nullptr;
-    RaiseAnswerError();
-    piece->swap(ahead_);
-    more = aheadMore_;
+  if (!asked_.empty()) {
+    more = TakeAsked(connection, piece);
   } else {
-    RequestPiece(connection);
+    RequestPiece(connection.ReadWaitingAnswersThenWriter());
     more = ReadPiece(connection, piece);
   }
-  if (!more || !connection.SendAhead()) return more;
-  // The next piece is asked for now and read when needed (or before any
-  // other request on the connection).
-  RequestPiece(connection);
-  aheadConnection_ = &connection;
-  connection.Queue(this);
-  return true;
+  window_.Seen(piece->size());
+  if (more && connection.SendAhead()) AskAhead(connection);
+  return more;
+}
+
+bool ResultBlobStream::TakeAsked(RemoteConnection& connection, std::string* piece) {
+  AskedPiece& oldest = *asked_.front();
+  if (oldest.InFlight()) {
+    const int64_t start = platform::MonotonicMs();
+    connection.ReadAnswersThrough(&oldest);
+    window_.Waited(platform::MonotonicMs() - start);
+  }
+  if (oldest.InFlight()) {  // the connection is reading answers already (a callback reads this stream)
+    throw RemoteError(remote_code::kCommand, "A result stream cannot be read while its connection waits for answers");
+  }
+  std::unique_ptr<AskedPiece> taken = std::move(asked_.front());
+  asked_.pop_front();
+  return taken->Take(piece, &spare_);
+}
+
+void ResultBlobStream::AskAhead(RemoteConnection& connection) {
+  while (asked_.size() < window_.Size()) {
+    // Nothing is read first: the answer comes after those of the requests
+    // already waiting, and is read in turn.
+    RequestPiece(connection.Writer());
+    asked_.push_back(std::make_unique<AskedPiece>(connection, std::move(spare_)));
+    spare_.clear();
+    connection.Queue(asked_.back().get());
+  }
 }
