@@ -278,7 +278,7 @@ std::unique_ptr<TStream> TServerMethodsClient::GetFile(const str& Path, int32_t 
   RemoteCommand& c = Call(catalogue::GetFile, Path, TSDate, TSTime, Size, NeedTranslation);
   // The returned stream is the caller's in either ownership rule: the
   // unique_ptr makes that explicit.
-  return ResultOf(c, catalogue::GetFile).TakeStream();
+  return ResultOf(c, catalogue::GetFile).TakeStream(Size);
 }
 namespace {
 
@@ -315,7 +315,7 @@ std::unique_ptr<TStream> TServerMethodsClient::TakeGetFile(std::unique_ptr<TPend
   int32_t date = 0, time = 0;
   bool translation = false;
   ReadOutValues(c, catalogue::GetFile, path, date, time, Size, translation);
-  std::unique_ptr<TStream> stream = ResultOf(c, catalogue::GetFile).TakeStream();
+  std::unique_ptr<TStream> stream = ResultOf(c, catalogue::GetFile).TakeStream(Size);
   if (!stream) return nullptr;
   return std::make_unique<TCallStream>(std::move(stream), std::move(Call));
 }

@@ -23,6 +23,10 @@ class PiecedStream : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   // Reads everything left into all; false as soon as it would pass limit bytes.
   bool ReadRest(std::string* all, size_t limit);
+  // The value is said to hold total bytes in all: a stream that asks for
+  // pieces ahead asks for none past it (a hint; the reader still gets
+  // whatever the value holds).
+  virtual void ExpectSize(int64_t /*total*/) {}
 
  private:
   std::string held_;

@@ -75,6 +75,7 @@ void RemoteParameter::Value::Clear() {
   boolean = false;
   json = nullptr;
   stream = nullptr;
+  pieced = nullptr;
   owned.reset();
 }
 
@@ -157,8 +158,13 @@ void RemoteParameter::Decode(Value& into) {
   into.boolean = v.boolean;
   into.json = std::move(v.json);
   if (kind_ == RemoteValueKind::Stream) {
-    if (v.more) into.owned = source_->OpenPiecedResult(std::move(v.held), static_cast<int32_t>(ordinal_));
-    else into.owned = std::make_unique<TMemoryStream>(std::move(v.held));
+    if (v.more) {
+      std::unique_ptr<PiecedStream> pieced = source_->OpenPiecedResult(std::move(v.held), static_cast<int32_t>(ordinal_));
+      into.pieced = pieced.get();
+      into.owned = std::move(pieced);
+    } else {
+      into.owned = std::make_unique<TMemoryStream>(std::move(v.held));
+    }
     into.stream = into.owned.get();
   } else if (IsTextKind(kind_)) {
     std::string all = std::move(v.held);
@@ -183,11 +189,13 @@ bool RemoteParameter::GetBoolean() { return Current().boolean; }
 nlohmann::json RemoteParameter::GetJson() { return Current().json; }
 nlohmann::json RemoteParameter::TakeJson() { return std::move(Current().json); }
 
-std::unique_ptr<TStream> RemoteParameter::TakeStream() {
+std::unique_ptr<TStream> RemoteParameter::TakeStream(int64_t expectedSize) {
   Value& v = Current();
   if (!v.stream) return nullptr;
   if (v.owned) {
+    if (v.pieced && expectedSize >= 0) v.pieced->ExpectSize(expectedSize);
     v.stream = nullptr;
+    v.pieced = nullptr;
     return std::move(v.owned);
   }
   return nullptr;  // a stream the caller lent us stays the caller's

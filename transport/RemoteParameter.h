@@ -93,7 +93,9 @@ class RemoteParameter {
   // The result stream becomes the caller's (nullptr for null). It may still
   // fetch pieces from the server until its command is executed again or
   // closed ("Command closed or executed again").
-  std::unique_ptr<TStream> TakeStream();
+  // expectedSize (when 0 or more) is the size the value is said to have:
+  // no piece is asked ahead past it.
+  std::unique_ptr<TStream> TakeStream(int64_t expectedSize = -1);
   // The same, with the parameter keeping ownership.
   TStream* GetStream();
   nlohmann::json GetJson();
@@ -116,6 +118,7 @@ class RemoteParameter {
     nlohmann::json json;
     TStream* stream = nullptr;
     std::unique_ptr<TStream> owned;
+    PiecedStream* pieced = nullptr;  // owned, when its rest comes in pieces
     void Clear();
   };
   // The value the getters see: decoded from the result row when that is newer

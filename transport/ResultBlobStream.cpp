@@ -23,8 +23,9 @@ bool ResultBlobStream::AskedPiece::Take(std::string* piece, std::string* spare) 
 
 ResultBlobStream::ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal,
                                    int64_t blobId)
-    : PiecedStream(std::move(held), true, [this](std::string* piece) { return FetchPiece(piece); }),
-      link_(std::move(link)), execution_(link_->execution), ordinal_(ordinal), blobId_(blobId) {}
+    : PiecedStream(held, true, [this](std::string* piece) { return FetchPiece(piece); }),
+      link_(std::move(link)), execution_(link_->execution), ordinal_(ordinal), blobId_(blobId),
+      received_(static_cast<int64_t>(held.size())) {}
 
 ResultBlobStream::~ResultBlobStream() {
   AskedPiece* last = nullptr;  // in flight only while the connection is open
@@ -79,6 +80,8 @@ bool ResultBlobStream::FetchPiece(std::string* piece) {
     more = ReadPiece(connection, piece);
   }
   window_.Seen(piece->size());
+  received_ += static_cast<int64_t>(piece->size());
+  largest_ = std::max(largest_, piece->size());
   if (more && connection.SendAhead()) AskAhead(connection);
   return more;
 }
@@ -98,8 +101,13 @@ bool ResultBlobStream::TakeAsked(RemoteConnection& connection, std::string* piec
   return taken->Take(piece, &spare_);
 }
 
+bool ResultBlobStream::AskedToTheEnd() const {
+  return expected_ >= 0 &&
+         received_ + static_cast<int64_t>(asked_.size()) * static_cast<int64_t>(largest_) >= expected_;
+}
+
 void ResultBlobStream::AskAhead(RemoteConnection& connection) {
-  while (asked_.size() < window_.Size()) {
+  while (asked_.size() < window_.Size() && !AskedToTheEnd()) {
     // Nothing is read first: the answer comes after those of the requests
     // already waiting, and is read in turn.
     RequestPiece(connection.Writer());

@@ -5,8 +5,9 @@
 // link stays busy while the caller writes; each is a request queued on the
 // connection, its answer held here once read. Unless the connection sends
 // nothing ahead: then a piece is asked for only when the reader needs it.
-// As the stream cannot know where its value ends, up to a window of requests
-// may go past the last piece; their answers are read and dropped. It is
+// Unless told the value's size, the stream cannot know where it ends: up to
+// a window of requests may then go past the last piece; their answers are
+// read and dropped. It is
 // bound to the execution that produced it: once its command is executed
 // again or closed, fetching fails with "Command closed or executed again".
 #pragma once
@@ -28,6 +29,7 @@ class ResultBlobStream : public PiecedStream {
  public:
   ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal, int64_t blobId);
   ~ResultBlobStream() override;  // the answers still on the way are read and dropped
+  void ExpectSize(int64_t total) override { expected_ = total; }
 
  private:
   // A piece asked for ahead: its request waits on the connection until the
@@ -55,8 +57,10 @@ class ResultBlobStream : public PiecedStream {
   static bool ReadPiece(RemoteConnection& connection, std::string* piece);
   // The oldest piece asked ahead, read now when it has not arrived yet.
   bool TakeAsked(RemoteConnection& connection, std::string* piece);
-  // Asks for pieces until the window is asked ahead.
+  // Asks for pieces until the window is asked ahead, or the pieces asked
+  // (counted as large as the largest seen) reach the expected size.
   void AskAhead(RemoteConnection& connection);
+  bool AskedToTheEnd() const;
 
   std::shared_ptr<CommandLink> link_;
   uint64_t execution_;
@@ -65,4 +69,7 @@ class ResultBlobStream : public PiecedStream {
   std::deque<std::unique_ptr<AskedPiece>> asked_;  // oldest first
   PieceWindow window_;
   std::string spare_;  // the buffer of the piece handed out before, for the next one asked
+  int64_t received_ = 0;   // bytes of the value so far: held and pieces taken
+  int64_t expected_ = -1;  // the value's size as announced; -1: unknown
+  size_t largest_ = 0;     // the largest piece so far
 };

@@ -30,10 +30,11 @@ uint8_t PatternByte(int64_t i) { return static_cast<uint8_t>((i * 131) ^ (i >> 9
 // taking slowMs first; the bytes handed out are counted in produced.
 class SlowPattern : public TStream {
  public:
-  SlowPattern(int64_t size, int64_t slowMs, std::atomic<int64_t>* produced)
-      : size_(size), slowMs_(slowMs), produced_(produced) {}
+  SlowPattern(int64_t size, int64_t slowMs, std::atomic<int64_t>* produced, std::atomic<int>* reads = nullptr)
+      : size_(size), slowMs_(slowMs), produced_(produced), reads_(reads) {}
   int64_t Read(void* buffer, int64_t count) override {
     if (count > 1) platform::SleepMs(slowMs_);
+    if (count > 1 && reads_ && pos_ < size_) ++*reads_;
     int64_t n = std::min(count, size_ - pos_);
     auto* out = static_cast<uint8_t*>(buffer);
     for (int64_t i = 0; i < n; ++i) out[i] = PatternByte(pos_ + i);
@@ -48,6 +49,7 @@ class SlowPattern : public TStream {
   int64_t size_;
   int64_t slowMs_;
   std::atomic<int64_t>* produced_;
+  std::atomic<int>* reads_;  // reads that produced bytes: the row's part and each piece
   int64_t pos_ = 0;
 };
 
@@ -96,7 +98,7 @@ struct Server {
                    {P{"Size", ParamKind::Int64, Dir::In}, P{"SlowMs", ParamKind::Int64, Dir::In},
                     P{"", ParamKind::Stream, Dir::Result}},
                    [this](MethodCall& c) {
-                     c.SetStream(2, std::make_unique<SlowPattern>(c.Int64(0), c.Int64(1), &downloaded));
+                     c.SetStream(2, std::make_unique<SlowPattern>(c.Int64(0), c.Int64(1), &downloaded, &parts));
                    });
     // Reads a few pieces, sees how far the client got, reads the rest.
     table.Register("Test.WatchedUpload",
@@ -114,6 +116,7 @@ struct Server {
 
   MethodTable table;
   std::atomic<int64_t> downloaded{0};  // by the server's result streams
+  std::atomic<int> parts{0};           // of the downloads: the row's part, then one per piece
   std::atomic<int64_t> uploaded{0};    // by the client's in-streams
   testsupport::LoopbackServer server;
 };
@@ -146,6 +149,38 @@ TEST(PiecesAhead, ADownloadWaitingForItsPiecesAsksSeveralAheadAndMayBeDroppedHal
   at = 0;
   EXPECT_TRUE(ReadPattern(*whole, INT64_MAX, &at));
   EXPECT_EQ(at, kSize);
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A stream told its value's size asks for no piece past the end, however
+// wide its window grew: each more_blob request the client wrote fetched a
+// piece. Not told, the window's requests may run past it.
+TEST(PiecesAhead, AStreamToldItsSizeAsksNothingPastTheEnd) {
+  for (bool told : {true, false}) {
+    SCOPED_TRACE(told ? "size told" : "size unknown");
+    Server server;
+    std::string written;
+    auto conn = server.server.Connect(&written);
+    auto down = Prepared(*conn, "Test.SlowDownload");
+    down->Parameter(0).SetInt64(kSize);
+    down->Parameter(1).SetInt64(kSlowMs);
+    down->Execute();
+    std::unique_ptr<TStream> whole = down->Parameter(2).TakeStream(told ? kSize : -1);
+    int64_t at = 0;
+    EXPECT_TRUE(ReadPattern(*whole, INT64_MAX, &at));
+    EXPECT_EQ(at, kSize);
+    whole.reset();
+    conn->Close();
+    const size_t requests = Count(written, "\"more_blob\"");
+    const size_t pieces = static_cast<size_t>(server.parts - 1);
+    if (told) EXPECT_EQ(requests, pieces);
+    else EXPECT_GT(requests, pieces);
+  }
 }
 
 TEST(PiecesAhead, AnUploadWaitedForAtTheServerIsAskedSeveralPiecesAheadAndArrivesWhole) {
