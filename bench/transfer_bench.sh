@@ -184,37 +184,38 @@ if [ "$parts" != loopback ]; then
   rounds=${TD_BENCH_ROUNDS:-3}
   for link in ${TD_BENCH_LINKS:-lo lan wan far}; do
     case $link in
-      lo) tport=$port; rsport=$rport; label="loopback" ;;
+      lo) tport=$port; rsport=$rport; label="loopback"; goals="0.70 0.35 0.60 1.00" ;;
       lan) start_emulator "$port" 2 1000; tport=$eport; start_emulator "$rport" 2 1000; rsport=$eport
-           label="2 ms, 1 Gbit/s" ;;
+           label="2 ms, 1 Gbit/s"; goals="1.00 0.50 1.00 1.00" ;;
       wan) start_emulator "$port" 20 100; tport=$eport; start_emulator "$rport" 20 100; rsport=$eport
-           label="20 ms, 100 Mbit/s" ;;
+           label="20 ms, 100 Mbit/s"; goals="1.00 1.00 1.05 1.50" ;;
       far) start_emulator "$port" 80 50; tport=$eport; start_emulator "$rport" 80 50; rsport=$eport
-           label="80 ms, 50 Mbit/s" ;;
+           label="80 ms, 50 Mbit/s"; goals="1.00 1.00 1.05 1.50" ;;
       *) echo "unknown link $link"; exit 1 ;;
     esac
     echo
     echo "link: $label ($rounds rounds)"
     td -l -h127.0.0.1 "-p$tport" -mLinux64 -pwbench "-s$work/net-sysroot" "-a=$net/tree/**" net >/dev/null
     cases=" ${TD_BENCH_CASES:-4 5 6 7} "
+    read -r g4 g5 g6 g7 <<<"$goals"  # ratio goals of (4) to (7) on this link
 
     if [[ $cases == *" 4 "* || $cases == *" 5 "* ]]; then
     tdrun=("$build/tdclient" net)
     rsrun=(rsync -a "rsync://127.0.0.1:$rsport/bench/net/tree/" "$work/rs-mirror/")
     compare 'rm -rf "$work/net-sysroot"' 'rm -rf "$work/rs-mirror"; mkdir "$work/rs-mirror"'
     grep -q "Total file(s) copied: 3000 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
-    report "(4) first mirror, 3,000 files" "$tbest" "$rbest" "$tkib" 1.00
+    report "(4) first mirror, 3,000 files" "$tbest" "$rbest" "$tkib" "$g4"
 
     compare ':' ':'
     grep -q "Total file(s) copied: 0 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
-    report "(5) mirror again, nothing changed" "$tbest" "$rbest" "$tkib" 1.00
+    report "(5) mirror again, nothing changed" "$tbest" "$rbest" "$tkib" "$g5"
     fi
 
     if [[ $cases == *" 6 "* ]]; then
     tdrun=("$build/tdclient" "-g=$net/big.bin,$work/ts-down" net)
     rsrun=(rsync "rsync://127.0.0.1:$rsport/bench/net/big.bin" "$work/rs-down/")
     compare 'rm -f "$work/ts-down/big.bin"' 'rm -f "$work/rs-down/big.bin"'
-    report "(6) 40 MiB file down" "$tbest" "$rbest" "$tkib" 1.05
+    report "(6) 40 MiB file down" "$tbest" "$rbest" "$tkib" "$g6"
     cmp -s "$net/big.bin" "$work/ts-down/big.bin" || { echo "downloaded copy differs"; exit 1; }
     fi
 
@@ -223,7 +224,7 @@ if [ "$parts" != loopback ]; then
     rsrun=(rsync -a "$net/tree/" "rsync://127.0.0.1:$rsport/bench/rs-up/")
     compare 'rm -rf "$work/scratch/netup"' 'rm -rf "$work/data/rs-up"; mkdir "$work/data/rs-up"'
     grep -q "Total file(s) copied: 3000 file(s)" "$work/td.last" || { cat "$work/td.last"; exit 1; }
-    report "(7) 3,000 files up" "$tbest" "$rbest" "$tkib" 1.50
+    report "(7) 3,000 files up" "$tbest" "$rbest" "$tkib" "$g7"
     fi
     stop_emulators
   done

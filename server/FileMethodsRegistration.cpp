@@ -28,7 +28,9 @@ bool Done(MethodCall& call, TFileMethods& files, bool ok) {
 // The client's callback at ordinal i, or none when it sent none.
 TClientCallback CallbackAt(MethodCall& call, size_t i) {
   if (call.IsNull(i)) return {};
-  return [&call, i](const nlohmann::json& argument) { return call.Callback(i, argument); };
+  return TClientCallback([&call, i](const nlohmann::json& argument) { return call.Callback(i, argument); },
+                         [&call, i](const nlohmann::json& argument) { call.Tell(i, argument); },
+                         [&call] { call.Settle(); });
 }
 
 void FileExists(MethodCall& call) {

@@ -71,8 +71,11 @@ bool TFileMethods::WriteFile(const TResolvedPath& target, TTimeStamp time, int64
   };
   auto writeError = [&out] { return out->LastError().empty() ? std::string("Write failed") : out->LastError(); };
   try {
-    if (callback) callback(nlohmann::json(parent + "/"));
+    // The folder is told, not asked: its answer is read with the next
+    // report's (or here), and an error it brings fails the upload as ever.
+    if (callback) callback.Tell(nlohmann::json(parent + "/"));
     const TCopyResult copy = CopyUpload(stream, *out, size, callback);
+    callback.Settle();
     switch (copy.End) {
       case TCopyEnd::WriteFailed:
         return discard(kErrFailed, writeError());

@@ -70,6 +70,11 @@ class MethodCall {
   // Runs the client's callback at ordinal i and returns its answer. Raises
   // RemoteError when the client answers with an error.
   virtual nlohmann::json Callback(size_t i, const nlohmann::json& argument) = 0;
+  // The same for a report whose answer the method does not need before it
+  // goes on: the answer is read later, by the next exchange with the client
+  // or by Settle, which raise the error it brought. Here: an ordinary call.
+  virtual void Tell(size_t i, const nlohmann::json& argument) { Callback(i, argument); }
+  virtual void Settle() {}
 };
 
 // Raise to fail the call with an error answer carrying this code; any other

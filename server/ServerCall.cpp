@@ -39,6 +39,7 @@ row::ValueKind RowKindOf(ParamKind kind) {
 // --- The pieces asked ahead ---
 
 int64_t CallWire::NextPiece(const void* owner, int64_t handle, int32_t ordinal, int64_t blobId, std::string* into) {
+  Settle();  // the answers told come before any piece asked from now on
   const MoreBlobRequest request{handle, blobId, 0, ordinal, 0};
   while (!asked_.empty() && !asked_.front().owner) {  // past another stream's end
     ReadAsked(asked_.front());
@@ -101,6 +102,7 @@ void CallWire::AskAhead(const void* owner, const MoreBlobRequest& request) {
 }
 
 void CallWire::EndPieceAhead() {
+  SettleKeepingError();  // the method is over: an error told now changes nothing
   for (AskedPiece& asked : asked_) asked.owner = nullptr;
   ReadAllAsked();
 }
@@ -124,8 +126,47 @@ int64_t CallWire::ReadPieceAnswer(std::string* into) {
 // --- The callback round trip ---
 
 nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argument) {
-  ReadAllAsked();
+  ReadAllAsked();  // with requests told, those asked before them were read then
   CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
+  std::exception_ptr toldError = SettleKeepingError();  // their answers come first
+  nlohmann::json value;
+  try {
+    value = ReadCallbackAnswer();
+  } catch (const RemoteError&) {
+    if (!toldError) throw;
+  }
+  if (toldError) std::rethrow_exception(toldError);
+  return value;
+}
+
+void CallWire::TellClient(int32_t ordinal, const nlohmann::json& argument) {
+  ReadAllAsked();  // their answers come before this one's
+  CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
+  ++told_;
+}
+
+void CallWire::Settle() {
+  if (std::exception_ptr error = SettleKeepingError()) std::rethrow_exception(error);
+}
+
+std::exception_ptr CallWire::SettleKeepingError() {
+  std::exception_ptr first;
+  while (told_ > 0) {
+    try {
+      ReadCallbackAnswer();
+      --told_;
+    } catch (const RemoteError&) {
+      --told_;
+      if (!first) first = std::current_exception();
+    } catch (...) {
+      told_ = 0;  // the reader lost its place: the connection ends
+      throw;
+    }
+  }
+  return first;
+}
+
+nlohmann::json CallWire::ReadCallbackAnswer() {
   DataBlock answer;
   std::optional<ErrorMessage> clientError;
   try {
@@ -186,6 +227,11 @@ void ServerCall::SetNull(size_t i) { Out(i, std::nullopt).null = true; }
 nlohmann::json ServerCall::Callback(size_t i, const nlohmann::json& argument) {
   Check(i, ParamKind::Callback);
   return wire_.CallClient(static_cast<int32_t>(i), argument);
+}
+
+void ServerCall::Tell(size_t i, const nlohmann::json& argument) {
+  Check(i, ParamKind::Callback);
+  wire_.TellClient(static_cast<int32_t>(i), argument);
 }
 
 void ServerCall::LoadRow(int64_t handle, const std::string& bytes) {

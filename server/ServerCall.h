@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,8 +56,19 @@ class CallWire {
   // client's error answer or an answer that is not JSON; ProtocolError when
   // the reader lost its place.
   nlohmann::json CallClient(int32_t ordinal, const nlohmann::json& argument);
+  // Sends a callback request whose answer is not waited for: it is read
+  // before anything else the client sends after it, or by Settle, which
+  // raise the client's error answer (or an answer that is not JSON) there.
+  void TellClient(int32_t ordinal, const nlohmann::json& argument);
+  void Settle();
 
  private:
+  // Reads one callback answer; RemoteError for the client's error answer or
+  // junk, ProtocolError when the reader lost its place.
+  nlohmann::json ReadCallbackAnswer();
+  // Reads the answers of the requests told; the first error is returned, not raised.
+  std::exception_ptr SettleKeepingError();
+
   struct AskedPiece {
     const void* owner = nullptr;  // the stream that asked; null once nobody wants it
     bool read = false;
@@ -79,6 +91,7 @@ class CallWire {
   std::deque<AskedPiece> asked_;  // in the order asked
   PieceWindow window_;
   std::string spare_;  // a piece's buffer handed back by its stream, for the next one asked
+  size_t told_ = 0;    // callback requests told whose answers are not read yet
 };
 
 struct InValue {
@@ -125,6 +138,8 @@ class ServerCall : public MethodCall {
   void SetNull(size_t i) override;
 
   nlohmann::json Callback(size_t i, const nlohmann::json& argument) override;
+  void Tell(size_t i, const nlohmann::json& argument) override;
+  void Settle() override { wire_.Settle(); }
 
   // Decodes the client's row into the in-values; long texts are fetched whole.
   void LoadRow(int64_t handle, const std::string& bytes);

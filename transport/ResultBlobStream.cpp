@@ -101,6 +101,17 @@ bool ResultBlobStream::TakeAsked(RemoteConnection& connection, std::string* piec
   return taken->Take(piece, &spare_);
 }
 
+void ResultBlobStream::ExpectSize(int64_t total) {
+  expected_ = total;
+  if (received_ >= expected_ || !asked_.empty()) return;
+  try {
+    RemoteConnection& connection = LiveConnection();
+    if (connection.SendAhead()) AskAhead(connection);
+  } catch (const std::exception&) {
+    // the reader meets the same trouble and reports it
+  }
+}
+
 bool ResultBlobStream::AskedToTheEnd() const {
   return expected_ >= 0 &&
          received_ + static_cast<int64_t>(asked_.size()) * static_cast<int64_t>(largest_) >= expected_;

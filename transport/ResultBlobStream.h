@@ -29,7 +29,9 @@ class ResultBlobStream : public PiecedStream {
  public:
   ResultBlobStream(std::shared_ptr<CommandLink> link, std::string held, int32_t ordinal, int64_t blobId);
   ~ResultBlobStream() override;  // the answers still on the way are read and dropped
-  void ExpectSize(int64_t total) override { expected_ = total; }
+  // Also asks for the first pieces now, so the reader does not wait a round
+  // trip for them.
+  void ExpectSize(int64_t total) override;
 
  private:
   // A piece asked for ahead: its request waits on the connection until the
