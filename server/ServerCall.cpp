@@ -60,6 +60,7 @@ int64_t CallWire::NextPiece(const void* owner, int64_t handle, int32_t ordinal, 
   } else {
     ReadAllAsked();  // another stream's come first
     request.Write(writer_);
+    writer_.FlushHeld();
     count = ReadPieceAnswer(into);
   }
   window_.Seen(into->size());
@@ -99,6 +100,7 @@ void CallWire::AskAhead(const void* owner, const MoreBlobRequest& request) {
     asked.owner = owner;
     asked.bytes.swap(spare_);
   }
+  writer_.FlushHeld();  // requests to the client leave at once
 }
 
 void CallWire::EndPieceAhead() {
@@ -128,6 +130,7 @@ int64_t CallWire::ReadPieceAnswer(std::string* into) {
 nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argument) {
   ReadAllAsked();  // with requests told, those asked before them were read then
   CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
+  writer_.FlushHeld();  // requests to the client leave at once, with what was held before them
   std::exception_ptr toldError = SettleKeepingError();  // their answers come first
   nlohmann::json value;
   try {
@@ -142,6 +145,7 @@ nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argum
 void CallWire::TellClient(int32_t ordinal, const nlohmann::json& argument) {
   ReadAllAsked();  // their answers come before this one's
   CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
+  writer_.FlushHeld();
   ++told_;
 }
 

@@ -78,7 +78,13 @@ struct ServerSession::Impl {
         writer(channel, o.bufferSize),
         wire(reader, writer) {
     context.peerAddress = std::move(peer);
+    // Answers wait while more requests are at hand: those read together
+    // leave together (fewer writes, larger frames), at the latest when the
+    // session would wait for the client.
+    writer.HoldFlushes(kHeldAnswerBytes);
+    reader.SetBeforeRead([this] { writer.FlushHeld(); });
   }
+  static constexpr size_t kHeldAnswerBytes = 64 * 1024;
 
   FrameChannel frames;  // framed once the filters are set up
   SessionChannel channel;
@@ -94,6 +100,7 @@ struct ServerSession::Impl {
   bool finished = false;
 
   bool Serve(std::string* error);
+  void SendWhatIsHeld();
   void HandleMessage();
   void Connect();
   void CheckPassword(const RemoteProperties& properties);
@@ -247,13 +254,23 @@ bool ServerSession::Impl::Serve(std::string* error) {
   try {
     if (!ServerFilterExchange(channel, options.filters, &frames, error)) return false;
     while (!finished) HandleMessage();
+    writer.FlushHeld();
     return true;
   } catch (const platform::EConnectionClosed&) {
     if (error) *error = "the client closed the connection";
   } catch (const std::exception& e) {
     if (error) *error = e.what();
+    SendWhatIsHeld();  // an error answer before the session ends
   }
   return false;
+}
+
+void ServerSession::Impl::SendWhatIsHeld() {
+  try {
+    writer.FlushHeld();
+  } catch (const std::exception&) {
+    // the connection is gone already
+  }
 }
 
 ServerSession::ServerSession(Channel& channel, const MethodTable& table, const ServerOptions& options,

@@ -86,6 +86,7 @@ MessageReader::MessageReader(Channel& channel, size_t bufferSize)
 void MessageReader::Fill() {
   pos_ = 0;
   end_ = 0;
+  if (beforeRead_) beforeRead_();
   size_t n = channel_.Read(buffer_.data(), buffer_.size());
   if (n == 0) throw RemoteError(remote_code::kReadError, "Read error");
   end_ = n;

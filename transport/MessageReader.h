@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Errors.h"
@@ -35,6 +36,9 @@ class MessageReader {
  public:
   // Reads from channel through a buffer of bufferSize bytes (64 at least).
   MessageReader(Channel& channel, size_t bufferSize);
+  // Called whenever the reader is about to ask the channel for bytes (and
+  // may wait for them): the place to send what is held for the peer.
+  void SetBeforeRead(std::function<void()> beforeRead) { beforeRead_ = std::move(beforeRead); }
 
   // --- Tokens ---
   // Reads the next token, blanks skipped; only the first byte of a string,
@@ -106,6 +110,7 @@ class MessageReader {
   std::string TokenNameAt();
 
   Channel& channel_;
+  std::function<void()> beforeRead_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -48,7 +48,7 @@ MessageWriter::MessageWriter(Channel& channel, size_t bufferSize)
 void MessageWriter::Raw(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    if (used_ == buffer_.size()) Flush();
+    if (used_ == buffer_.size()) FlushHeld();
     size_t n = std::min(size, buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, p, n);
     used_ += n;
@@ -58,6 +58,10 @@ void MessageWriter::Raw(const void* data, size_t size) {
 }
 
 void MessageWriter::Flush() {
+  if (used_ >= hold_) FlushHeld();
+}
+
+void MessageWriter::FlushHeld() {
   if (used_ == 0) return;
   size_t n = used_;
   used_ = 0;  // a failed write leaves nothing half-sent behind for the next message
@@ -143,7 +147,7 @@ void MessageWriter::ErrorAnswer(const std::string& typeName, int code, const std
 
 size_t MessageWriter::Piece(PieceSource& source, std::string_view prefix, std::string_view suffix,
                             int64_t* sentCount) {
-  Flush();  // the piece is laid out from the start of the buffer
+  FlushHeld();  // the piece is laid out from the start of the buffer
   const size_t frame = prefix.size() + 10 + suffix.size();
   const size_t capacity = buffer_.size() - frame;
   char* base = buffer_.data();

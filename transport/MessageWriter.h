@@ -52,7 +52,12 @@ class MessageWriter {
   void StringUtf8(const std::string& value);  // converted to UTF-16 units first
   void NamedString(const std::string& name, const std::string& value);  // "name":"value"
   void DataObject(const void* data, size_t size);                       // {"data":[N,bytes]}
+  // Every message ends with Flush. With flushes held, it leaves the bytes
+  // in the buffer until holdBytes are there (FlushHeld sends them at once):
+  // the answers to requests read together then leave together.
   void Flush();
+  void HoldFlushes(size_t holdBytes) { hold_ = holdBytes; }
+  void FlushHeld();
 
   // --- Shorthands for the messages of WireMessages.h; each ends with a flush ---
   void Connect(const RemoteProperties& properties);
@@ -86,6 +91,7 @@ class MessageWriter {
   Channel& channel_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  size_t hold_ = 0;  // Flush sends nothing below this many bytes
 };
 
 // A writer whose bytes are collected in a string instead of being sent.

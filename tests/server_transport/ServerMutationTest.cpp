@@ -76,4 +76,27 @@ TEST(ServerMutation, TruncatedAndFlippedClientsEndCleanly) {
   }
 }
 
+// Requests that arrive together are answered together: the answers wait in
+// the buffer until the session has to read again, then leave in one write
+// (here: the greeting's answer, then everything else).
+TEST(ServerMutation, AnswersToRequestsReadTogetherLeaveTogether) {
+  MethodTable table;
+  table.Register("One", {{"", ParamKind::Int64, Dir::Result}}, [](MethodCall& c) { c.SetInt64(0, 1); });
+  std::string script = std::string(5, '\x05') + "{\"method\":\"connect\",\"params\":[{}]}" +
+                       "{\"method\":\"prepare\",\"params\":[-1,false,\"T\",\"One\"]}";
+  constexpr int kCalls = 10;
+  for (int i = 0; i < kCalls; ++i) script += "{\"method\":\"execute\",\"params\":[{\"handle\":[1]},{\"data\":[1," + Lit("\xC0") + "]}]}";
+  script += "{\"method\":\"disconnect\",\"params\":[1]}";
+  ScriptChannel channel(script);
+  ServerSession session(channel, table, ServerOptions{});
+  std::string error;
+  ASSERT_TRUE(session.Run(&error)) << error;
+  size_t answers = 0;
+  for (size_t at = channel.written.find("{\"result\""); at != std::string::npos;
+       at = channel.written.find("{\"result\"", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 2u + kCalls);  // connect, prepare, the executions
+  EXPECT_EQ(channel.writes, 2);
+}
+
 }  // namespace
