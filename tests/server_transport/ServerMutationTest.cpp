@@ -88,7 +88,8 @@ TEST(ServerMutation, AnswersToRequestsReadTogetherLeaveTogether) {
   for (int i = 0; i < kCalls; ++i) script += "{\"method\":\"execute\",\"params\":[{\"handle\":[1]},{\"data\":[1," + Lit("\xC0") + "]}]}";
   script += "{\"method\":\"disconnect\",\"params\":[1]}";
   ScriptChannel channel(script);
-  ServerSession session(channel, table, ServerOptions{});
+  const ServerOptions options;  // the session keeps a reference
+  ServerSession session(channel, table, options);
   std::string error;
   ASSERT_TRUE(session.Run(&error)) << error;
   size_t answers = 0;
