@@ -54,16 +54,12 @@ size_t TDownloadAhead::OnTheWay(bool listings) const {
 }
 
 bool TDownloadAhead::CommandReady(bool listing) {
-  auto ready = [this, listing] { return (listing ? FProxy.ReadyListings() : FProxy.ReadyGetFiles()) > 0; };
-  if (ready()) return true;
   // Nothing on the way: the preparations' answers are the next to come.
   const bool wait = OnTheWay(false) == 0 && OnTheWay(true) == 0;
   // For twice the window: a window that grows finds its commands ready.
   const size_t window = std::min(2 * (listing ? FListingWindow : FFileWindow), listing ? kMaxListings : kMaxCalls);
   const size_t missing = window - std::min(window, OnTheWay(listing));
-  if (listing) FProxy.PrepareListings(missing, wait);
-  else FProxy.PrepareGetFiles(missing, wait);
-  return wait && ready();
+  return listing ? FProxy.SpareForListing(missing, wait) : FProxy.SpareForGetFile(missing, wait);
 }
 
 bool TDownloadAhead::Add(TAsk ask) {

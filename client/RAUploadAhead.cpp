@@ -24,10 +24,7 @@ bool TUploadAhead::Ask(const std::string& dir, const std::string& name, int32_t 
 }
 
 bool TUploadAhead::CommandReady() {
-  if (FProxy.ReadyExistsProbes() > 0) return true;
-  const bool wait = FProbes.empty();
-  FProxy.PrepareExistsProbes(FWindow - std::min(FWindow, FProbes.size()), wait);
-  return wait && FProxy.ReadyExistsProbes() > 0;
+  return FProxy.SpareForExistsProbe(FWindow - std::min(FWindow, FProbes.size()), FProbes.empty());
 }
 
 void TUploadAhead::Flush() {

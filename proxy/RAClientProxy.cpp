@@ -229,6 +229,12 @@ size_t TServerMethodsClient::ReadySpares(size_t id) {
       std::count_if(spare.begin(), spare.end(), [](const std::unique_ptr<RemoteCommand>& c) { return !c->InFlight(); }));
 }
 
+bool TServerMethodsClient::SpareFor(size_t id, size_t count, bool wait) {
+  if (ReadySpares(id) > 0) return true;
+  PrepareSpares(id, count, wait);
+  return wait && ReadySpares(id) > 0;
+}
+
 size_t TServerMethodsClient::GetFileId() { return catalogue::GetFile; }
 size_t TServerMethodsClient::ListFilesExId() { return catalogue::ListFilesEx; }
 size_t TServerMethodsClient::FileExistsExId() { return catalogue::FileExistsEx; }

@@ -140,17 +140,17 @@ class TServerMethodsClient {
   void SendClearResources();
   // GetDebugWithPort's result once received.
   bool DebugWithPortAnswer();
-  // Calls sent ahead need prepared commands of their own. Ready: how many
-  // are prepared and free. Prepare: have `count` free ones, the missing
-  // ones prepared ahead, together (they leave with the next flush and are
-  // ready once their answers are read in turn, at once with wait; a
-  // refused one is dropped then).
-  size_t ReadyGetFiles() { return ReadySpares(GetFileId()); }
-  size_t ReadyListings() { return ReadySpares(ListFilesExId()); }
+  // Calls sent ahead need prepared commands of their own. Prepare: have
+  // `count` free ones, the missing ones prepared together, ahead (they leave
+  // with the next flush and are ready once their answers are read in turn,
+  // at once with wait; a refused one is dropped then). SpareFor: true when
+  // one is free for the next call; else prepares up to `count` and tells
+  // whether one is free now.
   void PrepareGetFiles(size_t count, bool wait) { PrepareSpares(GetFileId(), count, wait); }
   void PrepareListings(size_t count, bool wait) { PrepareSpares(ListFilesExId(), count, wait); }
-  size_t ReadyExistsProbes() { return ReadySpares(FileExistsExId()); }
-  void PrepareExistsProbes(size_t count, bool wait) { PrepareSpares(FileExistsExId(), count, wait); }
+  bool SpareForGetFile(size_t count, bool wait) { return SpareFor(GetFileId(), count, wait); }
+  bool SpareForListing(size_t count, bool wait) { return SpareFor(ListFilesExId(), count, wait); }
+  bool SpareForExistsProbe(size_t count, bool wait) { return SpareFor(FileExistsExId(), count, wait); }
 
   // --- Local-only methods: the remote proxy sends nothing for them. ---
   virtual bool CreateAndroidPackageFile(const str& SDKPath, const str& SrcDir, const str& ClassDir, const str& ResDir,
@@ -202,6 +202,7 @@ class TServerMethodsClient {
 
   void PrepareSpares(size_t id, size_t count, bool wait);
   size_t ReadySpares(size_t id);
+  bool SpareFor(size_t id, size_t count, bool wait);
   static size_t GetFileId();
   static size_t ListFilesExId();
   static size_t FileExistsExId();

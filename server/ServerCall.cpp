@@ -129,8 +129,7 @@ int64_t CallWire::ReadPieceAnswer(std::string* into) {
 
 nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argument) {
   ReadAllAsked();  // with requests told, those asked before them were read then
-  CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
-  writer_.FlushHeld();  // requests to the client leave at once, with what was held before them
+  WriteCallbackRequest(ordinal, argument);
   std::exception_ptr toldError = SettleKeepingError();  // their answers come first
   nlohmann::json value;
   try {
@@ -144,9 +143,13 @@ nlohmann::json CallWire::CallClient(int32_t ordinal, const nlohmann::json& argum
 
 void CallWire::TellClient(int32_t ordinal, const nlohmann::json& argument) {
   ReadAllAsked();  // their answers come before this one's
-  CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
-  writer_.FlushHeld();
+  WriteCallbackRequest(ordinal, argument);
   ++told_;
+}
+
+void CallWire::WriteCallbackRequest(int32_t ordinal, const nlohmann::json& argument) {
+  CallbackRequest{ToAsciiJson(nlohmann::json::array({ordinal, wire_callback::kJsonArgument, argument}))}.Write(writer_);
+  writer_.FlushHeld();  // requests to the client leave at once, with what was held before them
 }
 
 void CallWire::Settle() {
@@ -156,16 +159,12 @@ void CallWire::Settle() {
 std::exception_ptr CallWire::SettleKeepingError() {
   std::exception_ptr first;
   while (told_ > 0) {
+    --told_;
     try {
       ReadCallbackAnswer();
-      --told_;
     } catch (const RemoteError&) {
-      --told_;
       if (!first) first = std::current_exception();
-    } catch (...) {
-      told_ = 0;  // the reader lost its place: the connection ends
-      throw;
-    }
+    }  // a ProtocolError ends the connection
   }
   return first;
 }

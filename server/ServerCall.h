@@ -63,6 +63,7 @@ class CallWire {
   void Settle();
 
  private:
+  void WriteCallbackRequest(int32_t ordinal, const nlohmann::json& argument);
   // Reads one callback answer; RemoteError for the client's error answer or
   // junk, ProtocolError when the reader lost its place.
   nlohmann::json ReadCallbackAnswer();

@@ -20,6 +20,7 @@ class PieceWindow {
   size_t Size() const;
   // A piece of this many bytes arrived.
   void Seen(size_t bytes);
+  size_t Largest() const { return largest_; }  // the largest piece seen so far
   // The reader waited waitedMs for a piece it had asked ahead.
   void Waited(int64_t waitedMs);
 

@@ -81,7 +81,6 @@ bool ResultBlobStream::FetchPiece(std::string* piece) {
   }
   window_.Seen(piece->size());
   received_ += static_cast<int64_t>(piece->size());
-  largest_ = std::max(largest_, piece->size());
   if (more && connection.SendAhead()) AskAhead(connection);
   return more;
 }
@@ -114,7 +113,7 @@ void ResultBlobStream::ExpectSize(int64_t total) {
 
 bool ResultBlobStream::AskedToTheEnd() const {
   return expected_ >= 0 &&
-         received_ + static_cast<int64_t>(asked_.size()) * static_cast<int64_t>(largest_) >= expected_;
+         received_ + static_cast<int64_t>(asked_.size()) * static_cast<int64_t>(window_.Largest()) >= expected_;
 }
 
 void ResultBlobStream::AskAhead(RemoteConnection& connection) {

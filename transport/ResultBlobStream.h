@@ -73,5 +73,4 @@ class ResultBlobStream : public PiecedStream {
   std::string spare_;  // the buffer of the piece handed out before, for the next one asked
   int64_t received_ = 0;   // bytes of the value so far: held and pieces taken
   int64_t expected_ = -1;  // the value's size as announced; -1: unknown
-  size_t largest_ = 0;     // the largest piece so far
 };

@@ -229,6 +229,17 @@ class DownloadAheadTest : public ::testing::Test {
     ASSERT_TRUE(client_->Connect(nullptr)) << client_->GetLastError();
   }
   void TearDown() override { client_.reset(); }
+  void SetSendAhead(bool ahead) {
+    ra::TSessionLimits limits;
+    limits.SendAhead = ahead;
+    client_->SetSessionLimits(limits);
+  }
+  // One round of a table is over: the next starts with a new server and an empty sysroot.
+  void EndRound() {
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(local_.Sub("sysroot"));
+  }
 
   std::string TreeFile(int i) const {
     return data_.Sub("tree/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".h");
@@ -285,9 +296,7 @@ TEST_F(DownloadAheadTest, ContentsAreAskedAheadUpToTheLimitUnlessAFilterDecides)
     EXPECT_EQ(onTheWay[0], c.ahead ? kOnTheWay - 1 : 0);
     EXPECT_EQ(calls_.Count("GetFile") - before, kFiles);  // each file asked once
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(Cached(TreeFile(i))), Content(i)) << i;
-    client_.reset();
-    server_.reset();
-    std::filesystem::remove_all(local_.Sub("sysroot"));
+    EndRound();
   }
 }
 
@@ -319,9 +328,7 @@ TEST_F(DownloadAheadTest, ABrokenAnswerSentAheadIsAskedAgainInTurn) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(calls_.CountFor(rule.method, rule.pathEnd) - before, 1);
       }
-      client_.reset();
-      server_.reset();
-      std::filesystem::remove_all(local_.Sub("sysroot"));
+      EndRound();
     }
   }
 }
@@ -340,9 +347,7 @@ TEST_F(DownloadAheadTest, SubFoldersAreListedAheadWithTheirFolderUnlessOneCallAt
   for (bool ahead : {true, false}) {
     SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
     Connect();
-    ra::TSessionLimits limits;
-    limits.SendAhead = ahead;
-    client_->SetSessionLimits(limits);
+    SetSendAhead(ahead);
     const int listings = calls_.Count("ListFilesEx"), contents = calls_.Count("GetFile");
     auto files = std::make_shared<Files>();
     bool reached = true;
@@ -363,9 +368,7 @@ TEST_F(DownloadAheadTest, SubFoldersAreListedAheadWithTheirFolderUnlessOneCallAt
     }
     for (int a = 0; a < kA; ++a)
       for (int b = 0; b < kB; ++b) EXPECT_EQ(ReadFile(Cached(deepFile(a, b))), "x" + std::to_string(a * kB + b));
-    client_.reset();
-    server_.reset();
-    std::filesystem::remove_all(local_.Sub("sysroot"));
+    EndRound();
   }
 }
 
@@ -384,9 +387,7 @@ TEST_F(DownloadAheadTest, ContentsOfLaterFoldersAreAskedBeforeTheFirstFolderEnds
   for (bool ahead : {true, false}) {
     SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
     Connect();
-    ra::TSessionLimits limits;
-    limits.SendAhead = ahead;
-    client_->SetSessionLimits(limits);
+    SetSendAhead(ahead);
     const int listings = calls_.Count("ListFilesEx"), contents = calls_.Count("GetFile");
     auto files = std::make_shared<Files>();
     bool reached = true;
@@ -404,9 +405,7 @@ TEST_F(DownloadAheadTest, ContentsOfLaterFoldersAreAskedBeforeTheFirstFolderEnds
     EXPECT_EQ(calls_.Count("GetFile") - contents, kAll);
     for (int d = 0; d < kFolders; ++d)
       for (int f = 0; f < kEach; ++f) EXPECT_EQ(ReadFile(Cached(folderFile(d, f))), Content(d * kEach + f));
-    client_.reset();
-    server_.reset();
-    std::filesystem::remove_all(local_.Sub("sysroot"));
+    EndRound();
   }
 }
 
@@ -419,9 +418,7 @@ TEST_F(DownloadAheadTest, AnUploadProbesAheadUnlessOneCallAtATime) {
   ASSERT_TRUE(client_->PutFile("up", RemoteTree() + "/*.h", 0, "", nullptr)) << client_->GetLastError();
   for (bool ahead : {true, false}) {
     SCOPED_TRACE(ahead ? "sent ahead" : "one call at a time");
-    ra::TSessionLimits limits;
-    limits.SendAhead = ahead;
-    client_->SetSessionLimits(limits);
+    SetSendAhead(ahead);
     const int before = calls_.Count("FileExistsEx");
     auto files = std::make_shared<Kept>();
     bool reached = true;
@@ -458,9 +455,7 @@ TEST_F(DownloadAheadTest, OneCallAtATimeAsksEachPieceOfAFileWhenItIsNeeded) {
     inner(tapped);
   });
   Connect();
-  ra::TSessionLimits limits;
-  limits.SendAhead = false;
-  client_->SetSessionLimits(limits);
+  SetSendAhead(false);
   auto files = std::make_shared<EveryBlock>(lead);
   ASSERT_TRUE(client_->GetFiles(data_.Sub("big"), false, "*", nullptr, files)) << client_->GetLastError();
   EXPECT_TRUE(ReadFile(Cached(data_.Sub("big/big.a"))) == content);

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "client/RAClientBase.h"
-#include "platform/Clock.h"
 #include "tests/e2e_transfer/TransferTestSupport.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace transfertest {
 namespace {
+
+using testsupport::Eventually;
 
 // Takes every file; runs onPreCopy as each file's content starts and keeps
 // the failures it was told of.
@@ -36,15 +38,6 @@ class Listener : public IFileListener {
   std::function<void()> onPreCopy;
   int reports = 0;
 };
-
-// True once done() holds; false when it still does not after ten seconds.
-bool Eventually(const std::function<bool()>& done) {
-  for (int64_t until = platform::MonotonicMs() + 10000; !done();) {
-    if (platform::MonotonicMs() > until) return false;
-    platform::SleepMs(1);
-  }
-  return true;
-}
 
 class UploadReportsTest : public ::testing::Test {
  protected:

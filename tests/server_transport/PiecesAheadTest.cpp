@@ -14,10 +14,13 @@
 #include "platform/Clock.h"
 #include "server/MethodTable.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestSupport.h"
 #include "transport/RemoteCommand.h"
 #include "transport/RemoteConnection.h"
 
 namespace {
+
+using testsupport::Eventually;
 
 constexpr size_t kBuffer = 64 * 1024;   // the write buffer at both ends: pieces of a little less
 constexpr int64_t kPiece = 65000;       // a piece, give or take its frame
@@ -65,15 +68,6 @@ bool ReadPattern(TStream& s, int64_t count, int64_t* at) {
     }
     *at += n;
     count -= n;
-  }
-  return true;
-}
-
-// True once done() holds; false when it still does not after ten seconds.
-bool Eventually(const std::function<bool()>& done) {
-  for (int64_t until = platform::MonotonicMs() + 10000; !done();) {
-    if (platform::MonotonicMs() > until) return false;
-    platform::SleepMs(1);
   }
   return true;
 }

@@ -14,6 +14,14 @@
 #include "platform/ProcessList.h"
 
 namespace testsupport {
+
+bool Eventually(const std::function<bool()>& done, int64_t limitMs) {
+  for (int64_t until = platform::MonotonicMs() + limitMs; !done();) {
+    if (platform::MonotonicMs() > until) return false;
+    platform::SleepMs(1);
+  }
+  return true;
+}
 namespace {
 
 constexpr int64_t kServerStartMs = 20000;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ namespace testsupport {
 constexpr bool kOnWindows = platform::kPathSeparator == '\\';
 // What a program's file name ends with: ".exe" on Windows, nothing elsewhere.
 constexpr const char* kExeSuffix = kOnWindows ? ".exe" : "";
+
+// True once done() holds; false when it still does not after limitMs.
+bool Eventually(const std::function<bool()>& done, int64_t limitMs = 10000);
 
 // base and rel joined by the platform's separator; every "/" in rel becomes
 // the platform's separator, so tests write relative paths one way.
